@@ -1,0 +1,36 @@
+# Compiler settings for the project's own code: warnings (errors by default) and sanitizers.
+
+add_library(solvane_warnings INTERFACE)
+target_compile_options(solvane_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(SOLVANE_WERROR)
+    target_compile_options(solvane_warnings INTERFACE -Werror)
+endif()
+
+if(SOLVANE_SANITIZE)
+    add_compile_options(-fsanitize=${SOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${SOLVANE_SANITIZE})
+endif()
+
+# A plain library of the project: its headers are its interface, the folder above is the include root,
+# so code includes "dish/CellDish.h", "engine/fx/FxChain.h" and so on.
+function(solvane_add_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} PRIVATE solvane_warnings)
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+function(solvane_add_test name)
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main solvane_warnings)
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
+endfunction()
+
+# A Google Benchmark executable (built, not run by the test script).
+function(solvane_add_bench name)
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark solvane_warnings)
+endfunction()
