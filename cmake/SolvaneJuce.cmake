@@ -18,7 +18,6 @@ set(SOLVANE_JUCE_CORE_DEFINITIONS
     JUCE_USE_CURL=0
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
 
 set(_solvane_juce_source "")
@@ -52,6 +51,10 @@ else()
 endif()
 
 if(_solvane_juce_source)
+    # Without the plug-in only juce_core is needed: skip JUCE's tools (juceaide is built at configure time).
+    if(NOT SOLVANE_BUILD_PLUGIN)
+        set(JUCE_MODULES_ONLY ON CACHE BOOL "" FORCE)
+    endif()
     add_subdirectory("${_solvane_juce_source}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL SYSTEM)
 endif()
 

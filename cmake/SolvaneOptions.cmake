@@ -19,13 +19,16 @@ function(solvane_add_library name)
     target_link_libraries(${name} PRIVATE solvane_warnings)
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+# A GoogleTest executable registered with CTest. NO_MAIN: the test brings its own main().
 function(solvane_add_test name)
-    cmake_parse_arguments(arg "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(arg "NO_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gtest_main solvane_warnings)
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock solvane_warnings)
+    if(NOT arg_NO_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
 endfunction()
 
 # A Google Benchmark executable (built, not run by the test script).
@@ -33,4 +36,16 @@ function(solvane_add_bench name)
     cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark solvane_warnings)
+endfunction()
+
+# For targets that also compile JUCE's module sources: warnings as errors on our files only.
+function(solvane_warn_sources)
+    set(opts -Wall -Wextra -Wpedantic)
+    if(SOLVANE_WERROR)
+        list(APPEND opts -Werror)
+    endif()
+    foreach(file IN LISTS ARGN)
+        get_filename_component(path "${file}" ABSOLUTE)
+        set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS ${opts})
+    endforeach()
 endfunction()

@@ -1,0 +1,63 @@
+#include "plugin/Processor.h"
+
+#include "plugin/Parameters.h"
+
+#include <cmath>
+
+namespace solvane
+{
+SolvaneAudioProcessor::SolvaneAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("solvane"), createParameterLayout()),
+      asyncOwner (std::make_shared<AsyncOwner>())
+{
+    for (std::size_t i = 0; i < numFxControls; ++i)
+    {
+        parameterRefs[i] = dynamic_cast<juce::AudioParameterFloat*> (parameters.getParameter (parameterInfos[i].id));
+        jassert (parameterRefs[i] != nullptr);
+    }
+
+    const juce::ScopedLock sl (asyncOwner->lock);
+    asyncOwner->owner = this;
+}
+
+SolvaneAudioProcessor::~SolvaneAudioProcessor()
+{
+    {
+        const juce::ScopedLock sl (asyncOwner->lock);
+        asyncOwner->owner = nullptr;
+    }
+    stopTimer();
+    asyncOwner.reset();
+}
+
+bool SolvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+FxControlValues SolvaneAudioProcessor::getParameterSnapshot() const noexcept
+{
+    FxControlValues values {};
+    for (std::size_t i = 0; i < numFxControls; ++i)
+    {
+        const double v = static_cast<double> (parameterRefs[i]->get());
+        values[i] = std::isfinite (v) ? std::clamp (v, 0.0, 1.0) : 0.0;
+    }
+    return values;
+}
+
+juce::AudioProcessorEditor* SolvaneAudioProcessor::createEditor()
+{
+    // The web editor replaces this generic one.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void SolvaneAudioProcessor::timerCallback() {}
+} // namespace solvane
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new solvane::SolvaneAudioProcessor();
+}
