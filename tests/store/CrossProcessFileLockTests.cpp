@@ -1,0 +1,192 @@
+#include "StoreTestSupport.h"
+
+#include "store/CrossProcessFileLock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace solvane
+{
+namespace
+{
+
+using test::ChildProcess;
+using test::TempFolder;
+
+TEST (CrossProcessFileLock, HeldLockDoesNotNestAndOneUnlockReleasesIt)
+{
+    TempFolder folder;
+    const auto lockFile = folder.child ("x.lock");
+    CrossProcessFileLock lock (lockFile);
+    CrossProcessFileLock other (lockFile);
+
+    EXPECT_EQ (lock.tryLock (-5), FileLockResult::locked) << "a negative timeout acts as 0";
+    EXPECT_EQ (lock.tryLock (0), FileLockResult::locked);
+    EXPECT_TRUE (lockFile.existsAsFile());
+
+    lock.unlock();
+    EXPECT_FALSE (lock.isLocked());
+    EXPECT_EQ (other.tryLock (0), FileLockResult::locked);
+
+    other.unlock();
+    other.unlock();   // harmless when idle
+    EXPECT_TRUE (lockFile.existsAsFile()) << "the lock file is never deleted";
+}
+
+TEST (CrossProcessFileLock, TwoObjectsOnOnePathExcludeEachOtherOnOneThread)
+{
+    TempFolder folder;
+    CrossProcessFileLock first (folder.child ("x.lock"));
+    CrossProcessFileLock second (folder.child ("x.lock"));
+    CrossProcessFileLock third (folder.child ("x.lock"));
+
+    ASSERT_EQ (first.tryLock (0), FileLockResult::locked);
+    EXPECT_EQ (second.tryLock (20), FileLockResult::timeout);
+
+    second.unlock();   // holds nothing, so releases nothing
+    EXPECT_TRUE (first.isLocked());
+    EXPECT_EQ (third.tryLock (0), FileLockResult::timeout) << "another object's unlock left the lock held";
+
+    first.unlock();
+    EXPECT_EQ (third.tryLock (0), FileLockResult::locked);
+}
+
+TEST (CrossProcessFileLock, AnotherThreadWaitsForTheGateUntilReleased)
+{
+    TempFolder folder;
+    CrossProcessFileLock first (folder.child ("x.lock"));
+    ASSERT_EQ (first.tryLock (0), FileLockResult::locked);
+
+    std::atomic<int> result { -1 };
+    std::thread waiter ([&]
+    {
+        CrossProcessFileLock second (folder.child ("x.lock"));
+        result = (int) second.tryLock (5000);
+        second.unlock();
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    EXPECT_EQ (result.load(), -1);
+    first.unlock();
+    waiter.join();
+    EXPECT_EQ (result.load(), (int) FileLockResult::locked);
+}
+
+TEST (CrossProcessFileLock, PathsDifferingInCaseAreSeparateLocks)
+{
+    TempFolder folder;
+    CrossProcessFileLock lower (folder.child ("x.lock"));
+    CrossProcessFileLock upper (folder.child ("X.lock"));
+
+    EXPECT_EQ (lower.tryLock (0), FileLockResult::locked);
+    EXPECT_EQ (upper.tryLock (0), FileLockResult::locked);
+}
+
+TEST (CrossProcessFileLock, DestroyingALockedObjectReleasesIt)
+{
+    TempFolder folder;
+    {
+        CrossProcessFileLock lock (folder.child ("x.lock"));
+        ASSERT_EQ (lock.tryLock (0), FileLockResult::locked);
+    }
+
+    CrossProcessFileLock again (folder.child ("x.lock"));
+    EXPECT_EQ (again.tryLock (0), FileLockResult::locked);
+}
+
+TEST (CrossProcessFileLock, MissingOrUnwritableFolderFailsAndCreatesNothing)
+{
+    TempFolder folder;
+    const auto missing = folder.child ("absent").getChildFile ("x.lock");
+    CrossProcessFileLock lock (missing);
+    EXPECT_EQ (lock.tryLock (100), FileLockResult::failure);
+    EXPECT_FALSE (missing.getParentDirectory().exists());
+
+    test::FaultyFileSystem readOnly;
+    readOnly.lockFolderWritable = false;
+    CrossProcessFileLock refused (folder.child ("x.lock"), readOnly);
+    EXPECT_EQ (refused.tryLock (100), FileLockResult::failure);
+    EXPECT_FALSE (folder.child ("x.lock").exists());
+
+    // The failure left the gate open for the next taker.
+    CrossProcessFileLock next (folder.child ("x.lock"));
+    EXPECT_EQ (next.tryLock (0), FileLockResult::locked);
+}
+
+// Counts lock attempts, and can replace the lock file right after it was opened (the race in which
+// another process deletes the lock file between our open and our lock).
+class ObservedFileSystem : public platform::PosixFileSystem
+{
+public:
+    int attempts = 0;
+    bool replaceOnFirstAttempt = false;
+    std::string replacedPath;
+
+    platform::LockAttempt tryLockExclusive (platform::NativeHandle file) override
+    {
+        if (attempts++ == 0 && replaceOnFirstAttempt)
+        {
+            removeFile (replacedPath);
+            closeFile (openLockFile (replacedPath));
+        }
+
+        return PosixFileSystem::tryLockExclusive (file);
+    }
+};
+
+TEST (CrossProcessFileLock, AnotherProcessHoldingTheFileGivesTimeout)
+{
+    TempFolder folder;
+    const auto lockFile = folder.child ("x.lock");
+    ChildProcess holder ({ "hold-lock", lockFile.getFullPathName().toStdString(), "300" });
+    ASSERT_EQ (holder.readLine(), "locked");
+
+    ObservedFileSystem observed;
+    CrossProcessFileLock lock (lockFile, observed);
+    EXPECT_EQ (lock.tryLock (0), FileLockResult::timeout);
+    EXPECT_EQ (observed.attempts, 1) << "timeout 0 makes exactly one attempt on a contended file";
+    EXPECT_FALSE (lock.isLocked());
+
+    EXPECT_EQ (lock.tryLock (30), FileLockResult::timeout);
+
+    // The holder ends without unlocking: the operating system releases its lock.
+    EXPECT_EQ (holder.wait(), 0);
+    EXPECT_EQ (lock.tryLock (0), FileLockResult::locked);
+    EXPECT_TRUE (lockFile.existsAsFile());
+}
+
+TEST (CrossProcessFileLock, WaitsForAnotherProcessWithinTheDeadline)
+{
+    TempFolder folder;
+    const auto lockFile = folder.child ("x.lock");
+    ChildProcess holder ({ "hold-lock", lockFile.getFullPathName().toStdString(), "60" });
+    ASSERT_EQ (holder.readLine(), "locked");
+
+    CrossProcessFileLock lock (lockFile);
+    EXPECT_EQ (lock.tryLock (5000), FileLockResult::locked);
+    EXPECT_EQ (holder.wait(), 0);
+}
+
+TEST (CrossProcessFileLock, LocksTheFileThatIsAtThePathNow)
+{
+    TempFolder folder;
+    const auto lockFile = folder.child ("x.lock");
+    ObservedFileSystem racing;
+    racing.replaceOnFirstAttempt = true;
+    racing.replacedPath = lockFile.getFullPathName().toStdString();
+
+    CrossProcessFileLock lock (lockFile, racing);
+    ASSERT_EQ (lock.tryLock (0), FileLockResult::locked);
+    EXPECT_GE (racing.attempts, 2) << "the lock on the replaced file was dropped and the new one locked";
+
+    // Another process must find the file at the path locked.
+    ChildProcess contender ({ "try-lock", lockFile.getFullPathName().toStdString() });
+    EXPECT_EQ (contender.readLine(), "result 1");
+    EXPECT_EQ (contender.wait(), 0);
+}
+
+} // namespace
+} // namespace solvane
