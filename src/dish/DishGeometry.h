@@ -31,11 +31,27 @@ inline constexpr std::uint32_t emptyCellId = 0xFFFFFFFF;
 // go backwards.
 inline constexpr std::uint64_t dishCounterLimit = (std::uint64_t) std::numeric_limits<std::int64_t>::max();
 
+// Raises one of the dish's counters, stopping at the limit.
+constexpr void bumpDishCounter (std::uint64_t& counter) noexcept
+{
+    if (counter < dishCounterLimit)
+        ++counter;
+}
+
 // A cell's radius in picture pixels.
 constexpr double cellRadiusPixels (double mass) noexcept { return 3.5 * mass + 4.0; }
 
 // How far from the centre a cell's centre may lie (dish units) before the rim pushes it back.
 constexpr double rimLimit (double mass) noexcept { return (dishRimPixels - cellRadiusPixels (mass)) / dishPixelsPerUnit; }
+
+// True when two cells whose centres lie squaredUnits apart (squared dish units) are certainly at least
+// rangePixels apart on the 135 px scale. The margin is far above rounding, so the exact test that follows
+// for the pairs that remain decides every close case.
+constexpr bool clearlyApart (double squaredUnits, double rangePixels) noexcept
+{
+    const double range = rangePixels / contactPixelsPerUnit;
+    return squaredUnits > range * range * 1.000001;
+}
 
 constexpr double dishTimeMs (std::uint64_t tickCount) noexcept { return (double) tickCount * dishMsPerTick; }
 
