@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,8 @@ std::string readBytes (const juce::File& file)
 
 void writeBytes (const juce::File& file, const std::string& bytes)
 {
-    file.replaceWithData (bytes.data(), bytes.size());
+    std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+    out.write (bytes.data(), (std::streamsize) bytes.size());
 }
 
 namespace
