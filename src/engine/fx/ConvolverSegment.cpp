@@ -1,0 +1,220 @@
+#include "engine/fx/ConvolverSegment.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define SOLVANE_CONVOLVER_SSE2 1
+#endif
+
+namespace solvane
+{
+namespace
+{
+    template <typename T>
+    void zero (std::vector<T>& v) noexcept
+    {
+        std::memset (v.data(), 0, v.size() * sizeof (T));
+    }
+
+    void zero (float* data, std::size_t count) noexcept { std::memset (data, 0, count * sizeof (float)); }
+
+    // Spectrum bins 0..bins-1 of re/im, rounded to single precision, into a slot laid out as all real
+    // parts followed by all imaginary parts.
+    void storeSpectrum (const double* re, const double* im, float* slot, std::size_t bins) noexcept
+    {
+        for (std::size_t i = 0; i < bins; ++i)
+        {
+            slot[i] = static_cast<float> (re[i]);
+            slot[bins + i] = static_cast<float> (im[i]);
+        }
+    }
+} // namespace
+
+void ConvolverSegment::setup (const double* data, std::size_t length, std::size_t blockSize)
+{
+    b = blockSize;
+    fftSize = 2 * b;
+    bins = b + 1;
+    p = (length + b - 1) / b;
+    plan.prepare (fftSize);
+
+    fftRe.assign (fftSize, 0.0);
+    fftIm.assign (fftSize, 0.0);
+    partitionSpectra.assign (p * binStride(), 0.0f);
+    for (std::size_t k = 0; k < p; ++k)
+    {
+        std::fill (fftRe.begin(), fftRe.end(), 0.0);
+        std::fill (fftIm.begin(), fftIm.end(), 0.0);
+        const std::size_t count = std::min (length - k * b, b);
+        std::copy (data + k * b, data + k * b + count, fftRe.begin());
+        plan.transform (fftRe.data(), fftIm.data(), false);
+        storeSpectrum (fftRe.data(), fftIm.data(), spectrumSlot (partitionSpectra, k), bins);
+    }
+
+    spectrumHistory.assign (p * binStride(), 0.0f);
+    accumulatorRe.assign (bins, 0.0);
+    accumulatorIm.assign (bins, 0.0);
+    inputWindow.assign (fftSize, 0.0);
+    outputBlock.assign (b, 0.0);
+    slotNonZero.assign (p, 0);
+    currentBlockNonZero = previousBlockNonZero = accumulatorNonZero = outputNonZero = false;
+    filled = 0;
+    historyIndex = 0;
+    nextPartition = 1;
+}
+
+void ConvolverSegment::reset() noexcept
+{
+    for (std::size_t slot = 0; slot < p; ++slot)
+    {
+        if (slotNonZero[slot] != 0)
+        {
+            zero (spectrumSlot (spectrumHistory, slot), binStride());
+            slotNonZero[slot] = 0;
+        }
+    }
+    if (accumulatorNonZero)
+    {
+        zero (accumulatorRe);
+        zero (accumulatorIm);
+    }
+    if (currentBlockNonZero || previousBlockNonZero)
+        zero (inputWindow);
+    if (outputNonZero)
+        zero (outputBlock);
+    currentBlockNonZero = previousBlockNonZero = accumulatorNonZero = outputNonZero = false;
+    filled = 0;
+    historyIndex = 0;
+    nextPartition = 1;
+}
+
+void ConvolverSegment::multiplyAdd (const float* history, const float* partition) noexcept
+{
+    const float* hRe = history;
+    const float* hIm = history + bins;
+    const float* qRe = partition;
+    const float* qIm = partition + bins;
+    double* aRe = accumulatorRe.data();
+    double* aIm = accumulatorIm.data();
+
+    std::size_t i = 0;
+#if SOLVANE_CONVOLVER_SSE2
+    // Four bins at a time; the same single-precision products and double sums as the loop below.
+    for (; i + 4 <= bins; i += 4)
+    {
+        const __m128 hr = _mm_loadu_ps (hRe + i), hi = _mm_loadu_ps (hIm + i);
+        const __m128 qr = _mm_loadu_ps (qRe + i), qi = _mm_loadu_ps (qIm + i);
+        const __m128 re = _mm_sub_ps (_mm_mul_ps (hr, qr), _mm_mul_ps (hi, qi));
+        const __m128 im = _mm_add_ps (_mm_mul_ps (hr, qi), _mm_mul_ps (hi, qr));
+        _mm_storeu_pd (aRe + i, _mm_add_pd (_mm_loadu_pd (aRe + i), _mm_cvtps_pd (re)));
+        _mm_storeu_pd (aRe + i + 2, _mm_add_pd (_mm_loadu_pd (aRe + i + 2), _mm_cvtps_pd (_mm_movehl_ps (re, re))));
+        _mm_storeu_pd (aIm + i, _mm_add_pd (_mm_loadu_pd (aIm + i), _mm_cvtps_pd (im)));
+        _mm_storeu_pd (aIm + i + 2, _mm_add_pd (_mm_loadu_pd (aIm + i + 2), _mm_cvtps_pd (_mm_movehl_ps (im, im))));
+    }
+#endif
+    for (; i < bins; ++i)
+    {
+        const float re = hRe[i] * qRe[i] - hIm[i] * qIm[i];
+        const float im = hRe[i] * qIm[i] + hIm[i] * qRe[i];
+        aRe[i] += static_cast<double> (re);
+        aIm[i] += static_cast<double> (im);
+    }
+}
+
+void ConvolverSegment::addPartition (std::size_t k) noexcept
+{
+    // The slot of the input window k blocks before the one being collected.
+    const std::size_t slot = (historyIndex + p + 1 - k) % p;
+    if (slotNonZero[slot] == 0)
+        return; // its products are all zero
+    multiplyAdd (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k));
+    accumulatorNonZero = true;
+}
+
+void ConvolverSegment::addNewestProduct() noexcept
+{
+    if (slotNonZero[historyIndex] == 0)
+        return;
+    multiplyAdd (spectrumSlot (spectrumHistory, historyIndex), spectrumSlot (partitionSpectra, 0));
+    accumulatorNonZero = true;
+}
+
+void ConvolverSegment::process (const double* input, double* output, std::size_t count) noexcept
+{
+    const double* out = outputBlock.data() + filled;
+    double* window = inputWindow.data() + b + filled;
+    bool nonZero = false;
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        output[j] = out[j];
+        window[j] = input[j];
+        nonZero |= input[j] != 0.0; // a NaN counts as signal
+    }
+    currentBlockNonZero |= nonZero;
+    filled += count;
+
+    const std::size_t target = p >= 2 ? (p - 1) * filled / b + 1 : 1;
+    while (nextPartition < target && nextPartition < p)
+        addPartition (nextPartition++);
+
+    if (filled == b)
+        finishBlock();
+}
+
+void ConvolverSegment::finishBlock() noexcept
+{
+    historyIndex = (historyIndex + 1) % p;
+
+    const bool windowNonZero = currentBlockNonZero || previousBlockNonZero;
+    float* newest = spectrumSlot (spectrumHistory, historyIndex);
+    if (windowNonZero)
+    {
+        std::memcpy (fftRe.data(), inputWindow.data(), fftSize * sizeof (double));
+        std::memset (fftIm.data(), 0, fftSize * sizeof (double));
+        plan.transform (fftRe.data(), fftIm.data(), false);
+        storeSpectrum (fftRe.data(), fftIm.data(), newest, bins);
+        slotNonZero[historyIndex] = 1;
+    }
+    else if (slotNonZero[historyIndex] != 0)
+    {
+        // The transform of a silent window.
+        zero (newest, binStride());
+        slotNonZero[historyIndex] = 0;
+    }
+
+    addNewestProduct();
+
+    if (accumulatorNonZero)
+    {
+        // The spectrum of a real signal: bins B + 1 .. 2B - 1 mirror 1 .. B - 1 conjugated.
+        std::memcpy (fftRe.data(), accumulatorRe.data(), bins * sizeof (double));
+        std::memcpy (fftIm.data(), accumulatorIm.data(), bins * sizeof (double));
+        for (std::size_t k = 1; k < b; ++k)
+        {
+            fftRe[fftSize - k] = accumulatorRe[k];
+            fftIm[fftSize - k] = -accumulatorIm[k];
+        }
+        plan.transform (fftRe.data(), fftIm.data(), true);
+        // Overlap-save: the first half is the wrapped part.
+        std::memcpy (outputBlock.data(), fftRe.data() + b, b * sizeof (double));
+        outputNonZero = true;
+        zero (accumulatorRe);
+        zero (accumulatorIm);
+        accumulatorNonZero = false;
+    }
+    else if (outputNonZero)
+    {
+        zero (outputBlock);
+        outputNonZero = false;
+    }
+
+    nextPartition = 1;
+    if (windowNonZero)
+        std::memcpy (inputWindow.data(), inputWindow.data() + b, b * sizeof (double));
+    previousBlockNonZero = currentBlockNonZero;
+    currentBlockNonZero = false;
+    filled = 0;
+}
+} // namespace solvane

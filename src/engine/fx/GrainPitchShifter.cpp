@@ -1,0 +1,89 @@
+#include "engine/fx/GrainPitchShifter.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace solvane
+{
+namespace
+{
+    struct Tap
+    {
+        std::uint64_t whole;
+        double frac;
+    };
+
+    Tap tapDelay (double range, double sawValue, double bottom, double rate) noexcept
+    {
+        double d = (range * (sawValue + 1.0) * 0.5 + bottom) * rate;
+        if (! (d > 0.0))
+            d = 0.0;
+        const double whole = std::floor (d);
+        return { static_cast<std::uint64_t> (whole), d - whole };
+    }
+
+    // w is the write index after the newest sample went in; a delay of 0 reads that sample.
+    double readTap (const ModDelayLine& line, Tap t) noexcept
+    {
+        const std::uint64_t n = line.buffer.size();
+        const std::uint64_t w = line.writeIndex;
+        const std::uint64_t i0 = t.whole < n ? t.whole : t.whole % n;
+        const std::uint64_t i1 = t.whole + 1 < n ? t.whole + 1 : (t.whole + 1) % n;
+        // Both sums lie in [0, 2n - 2], so one conditional subtraction wraps them.
+        std::uint64_t pa = w + n - i0 - 1;
+        std::uint64_t pb = n - 1 + w - i1;
+        pa = pa >= n ? pa - n : pa;
+        pb = pb >= n ? pb - n : pb;
+        const double a = line.buffer[pa];
+        const double b = line.buffer[pb];
+        return (1.0 - t.frac) * a + t.frac * b;
+    }
+} // namespace
+
+void GrainPitchShifter::prepare (double rate, double feedbackGain, double lfoHz, double bottomDelay, double topDelay)
+{
+    sampleRate = rate;
+    feedback = feedbackGain;
+    lfoRateHz = lfoHz;
+    sawBottomDelay = bottomDelay;
+    sawTopDelay = topDelay;
+    saw = &shifterSawTable();
+    triangle = &shifterTriangleTable();
+    lineA.setup (1.0, rate);
+    lineB.setup (1.0, rate);
+    ring.fill (0.0);
+    ringIndex = 0;
+    sampleCounter = 0;
+}
+
+void GrainPitchShifter::clear() noexcept
+{
+    lineA.clear();
+    lineB.clear();
+    ring.fill (0.0);
+    ringIndex = 0;
+    sampleCounter = 0;
+}
+
+double GrainPitchShifter::process (double x) noexcept
+{
+    const double phase = static_cast<double> (sampleCounter++) * lfoRateHz / sampleRate;
+    const double sawA = saw->lookup (phase);
+    const double sawB = saw->lookup (phase - 0.5);
+    const double tri = triangle->lookup (phase - 0.25);
+
+    const double in = ring[ringIndex] * feedback + x;
+    lineA.write (in);
+    lineB.write (in);
+
+    const double range = sawTopDelay - sawBottomDelay;
+    const double tapA = readTap (lineA, tapDelay (range, sawA, sawBottomDelay, lineA.sampleRate));
+    const double tapB = readTap (lineB, tapDelay (range, sawB, sawBottomDelay, lineB.sampleRate));
+
+    const double theta = (tri + 1.0) * 0.5 * std::numbers::pi * 0.5;
+    const double out = std::cos (theta) * tapA + std::sin (theta) * tapB;
+    ring[ringIndex] = out;
+    ringIndex = (ringIndex + 1) & 127;
+    return out;
+}
+} // namespace solvane

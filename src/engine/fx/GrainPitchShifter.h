@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/fx/ModDelayLine.h"
+#include "engine/fx/ShifterWaveTable.h"
+
+#include <array>
+#include <cstdint>
+
+namespace solvane
+{
+// A two-tap grain pitch shifter: both taps sweep their delay along a sawtooth, half a cycle apart, and
+// a triangle crossfades between them so that each tap is silent when its saw jumps. A delay that falls
+// over time raises the pitch (shimmer), one that grows plays the grains backwards (sub).
+struct GrainPitchShifter
+{
+    ModDelayLine lineA;
+    ModDelayLine lineB;
+    std::array<double, 128> ring {};
+    double sampleRate = 44100.0;
+    double feedback = 0.0;
+    double lfoRateHz = 0.0;
+    double sawBottomDelay = 0.0;
+    double sawTopDelay = 0.0;
+    std::uint64_t ringIndex = 0;
+    std::uint64_t sampleCounter = 0;
+    const ShifterWaveTable* saw = nullptr;
+    const ShifterWaveTable* triangle = nullptr;
+
+    // Sizes two 1.0 s lines for the rate (allocates), clears everything and takes the settings and the
+    // shared tables.
+    void prepare (double rate, double feedbackGain, double lfoHz, double bottomDelay, double topDelay);
+    void clear() noexcept;
+    double process (double x) noexcept;
+};
+} // namespace solvane

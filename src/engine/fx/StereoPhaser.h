@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/fx/LinearRamp.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace solvane
+{
+// The top of the phaser's sweep (the bottom is 350 Hz).
+inline constexpr double phaserSweepMaxHz = 8.0 * 350.0;
+
+// Ten swept all-pass sections per channel, the right LFO half a cycle from the left. Returns the
+// all-pass output only; the chain adds it to its dry path, which is what makes the moving notches.
+struct StereoPhaser
+{
+    static constexpr int stages = 10;
+
+    struct AllPassState
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
+    std::array<AllPassState, stages> left {};
+    std::array<AllPassState, stages> right {};
+    LinearRamp depth;
+    double sampleRate = 44100.0;
+    std::uint64_t sampleCounter = 0;
+
+    void prepare (double rate) noexcept;
+    void clear() noexcept;
+    std::pair<double, double> process (double inL, double inR) noexcept;
+};
+} // namespace solvane

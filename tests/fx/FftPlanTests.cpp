@@ -1,0 +1,89 @@
+#include "FxTestSignals.h"
+#include "engine/wavetables/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace solvane
+{
+namespace
+{
+    std::vector<std::complex<double>> randomSignal (std::size_t n, std::uint64_t seed)
+    {
+        fxtest::TestRandom random { seed };
+        std::vector<std::complex<double>> v (n);
+        for (auto& x : v)
+            x = { random.bipolar(), random.bipolar() };
+        return v;
+    }
+
+    double maxMagnitude (const std::vector<std::complex<double>>& v)
+    {
+        double m = 0.0;
+        for (const auto& x : v)
+            m = std::max (m, std::abs (x));
+        return m;
+    }
+} // namespace
+
+TEST (Fft, ForwardMatchesTheDefinitionAndInverseReturnsTheInput)
+{
+    const std::size_t n = 64;
+    const auto input = randomSignal (n, 7);
+    auto data = input;
+    fftInPlace (data, false);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        std::complex<double> expected {};
+        for (std::size_t j = 0; j < n; ++j)
+            expected += input[j] * std::polar (1.0, -2.0 * std::numbers::pi * static_cast<double> (j * k % n) / n);
+        EXPECT_NEAR (std::abs (data[k] - expected), 0.0, 1e-12 * n) << k;
+    }
+    fftInPlace (data, true);
+    for (std::size_t j = 0; j < n; ++j)
+        EXPECT_NEAR (std::abs (data[j] - input[j]), 0.0, 1e-14) << j;
+
+    std::vector<std::complex<double>> one { { 0.25, -0.5 } };
+    fftInPlace (one, false);
+    EXPECT_EQ (one[0], std::complex<double> (0.25, -0.5));
+}
+
+TEST (Fft, PlanAgreesWithTheReferenceTransformInBothDirections)
+{
+    for (std::size_t n : { 1u, 2u, 4u, 8u, 16u, 256u, 8192u })
+    {
+        FftPlan plan;
+        plan.prepare (n);
+        ASSERT_EQ (plan.size(), n);
+        for (bool inverse : { false, true })
+        {
+            const auto input = randomSignal (n, 11 + n);
+            auto reference = input;
+            fftInPlace (reference, inverse);
+
+            std::vector<double> re (n), im (n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                re[i] = input[i].real();
+                im[i] = input[i].imag();
+            }
+            plan.transform (re.data(), im.data(), inverse);
+
+            const double tolerance = 1e-13 * maxMagnitude (reference) * std::log2 (static_cast<double> (n) + 1.0);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                worst = std::max (worst, std::abs (std::complex<double> (re[i], im[i]) - reference[i]));
+            EXPECT_LE (worst, tolerance) << "size " << n << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
+TEST (Fft, PlanRejectsSizesThatAreNotPowersOfTwo)
+{
+    FftPlan plan;
+    EXPECT_THROW (plan.prepare (0), std::invalid_argument);
+    EXPECT_THROW (plan.prepare (96), std::invalid_argument);
+}
+} // namespace solvane
