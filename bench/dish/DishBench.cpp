@@ -11,7 +11,10 @@ namespace solvane
 namespace
 {
 
-// 24 live cells of mixed masses spread over the dish, old enough to merge, already moving.
+constexpr int restoreEvery = 10;
+
+// 24 live cells of masses 1 to 3 on three rings, none touching yet, old enough to merge, at rest apart
+// from the random drift.
 std::unique_ptr<CellDish> fullDish (double temperature)
 {
     auto dish = std::make_unique<CellDish>();
@@ -20,17 +23,21 @@ std::unique_ptr<CellDish> fullDish (double temperature)
     dish->tickCount = 600;
     for (int k = 0; k < CellDish::slotCount; ++k)
     {
-        const double radius = 0.15 + 0.55 * (k % 6) / 5.0;
-        const double angle = k * goldenAngle;
-        Cell* c = dish->addRandomCell (radius * std::cos (angle), radius * std::sin (angle), 1.0 + (k % 5) * 2.0, false);
+        const int ring = k / 8;
+        const double radius = 0.25 + 0.24 * ring;
+        const double angle = (k % 8) * twoPi / 8.0 + ring * 0.4;
+        Cell* c = dish->addRandomCell (radius * std::cos (angle), radius * std::sin (angle), 1.0 + (k % 3), false);
         c->birthMs = 0.0;
         c->excitation = (k % 3) * 0.3;
+        c->mergeAccumulator = 0.0;
+        c->vx = c->vy = 0.0; // a settled dish: launch speeds have long decayed
     }
     return dish;
 }
 
-// One tick of a full dish. Every 60 ticks the dish is restored to 24 live cells (merges thin it out);
-// that copy is part of the figure and costs a small fraction of a tick per tick.
+// One tick of a full dish (argument: temperature in hundredths). Every 10 ticks the dish is restored to
+// 24 live cells, since merges thin it out; the copy is part of the figure (see copyDish for its share).
+// A 60 Hz tick leaves 16.67 ms of audio, so 1% of it is 166,667 ns.
 void tickFullDish (benchmark::State& state)
 {
     const auto start = fullDish (state.range (0) / 100.0);
@@ -39,7 +46,7 @@ void tickFullDish (benchmark::State& state)
     int sinceCopy = 0;
     for (auto _ : state)
     {
-        if (++sinceCopy == 60)
+        if (++sinceCopy == restoreEvery)
         {
             *dish = *start;
             sinceCopy = 0;
@@ -49,8 +56,6 @@ void tickFullDish (benchmark::State& state)
         benchmark::DoNotOptimize (dish->cells[0].x);
     }
     state.counters["liveCells"] = benchmark::Counter ((double) live / (double) state.iterations());
-    // A 60 Hz tick leaves 16.67 ms of audio; this is the share of it one dish tick takes.
-    state.counters["budgetPercent"] = benchmark::Counter (0.0);
 }
 
 void tickAndPublish (benchmark::State& state)
@@ -61,7 +66,7 @@ void tickAndPublish (benchmark::State& state)
     int sinceCopy = 0;
     for (auto _ : state)
     {
-        if (++sinceCopy == 60)
+        if (++sinceCopy == restoreEvery)
         {
             *dish = *start;
             sinceCopy = 0;
@@ -71,6 +76,19 @@ void tickAndPublish (benchmark::State& state)
     }
 }
 
+// What the periodic restore costs, to be divided by restoreEvery.
+void copyDish (benchmark::State& state)
+{
+    const auto start = fullDish (0.75);
+    auto dish = std::make_unique<CellDish> (*start);
+    for (auto _ : state)
+    {
+        *dish = *start;
+        benchmark::DoNotOptimize (dish->cells[0].x);
+    }
+}
+
+BENCHMARK (copyDish)->Unit (benchmark::kNanosecond);
 BENCHMARK (tickFullDish)->Arg (0)->Arg (75)->Unit (benchmark::kNanosecond);
 BENCHMARK (tickAndPublish)->Unit (benchmark::kNanosecond);
 

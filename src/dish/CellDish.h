@@ -128,6 +128,7 @@ public:
     void addSloshImpulse (double dx, double dy) noexcept;
 
     // Temperature for a theme value (0 dark .. 1 light, clamped): 0.75 * min(1, sqrt(theme)).
+    // A non-finite value counts as light; callers that must ignore it use setThemeValue.
     static double temperatureForTheme (double themeValue) noexcept;
 
     // Sets the temperature from a theme value; a non-finite value changes nothing.

@@ -148,7 +148,8 @@ TEST (CellSnapshotBuffer, ReadersNeverSeeATornPicture)
         }
     });
 
-    for (int g = 1; g <= pictures; ++g)
+    // Keep publishing until the reader has seen plenty of pictures, so the two really overlap.
+    for (int g = 1; g <= pictures || (complete.load() < 20000 && g < 500 * pictures); ++g)
     {
         const int live = g % 25;
         for (int slot = 0; slot < CellDish::slotCount; ++slot)
@@ -167,7 +168,7 @@ TEST (CellSnapshotBuffer, ReadersNeverSeeATornPicture)
     reader.join();
 
     EXPECT_EQ (torn.load(), 0);
-    EXPECT_GT (complete.load(), 0);
+    EXPECT_GE (complete.load(), 20000);
 }
 
 } // namespace
