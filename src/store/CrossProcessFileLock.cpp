@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -12,7 +13,8 @@ namespace solvane
 
 // Not a std::timed_mutex: that belongs to a thread, so a second lock object taking it on the thread
 // that already holds it (two plug-in instances on one message thread) would be undefined behaviour.
-// The gate belongs to a lock object instead, and only that object can open it again.
+// The gate belongs to a lock object instead, and only that object can open it again. Waiters are
+// served in order of arrival, so an instance that commits in a loop cannot starve the others.
 class CrossProcessFileLock::Gate
 {
 public:
@@ -20,9 +22,28 @@ public:
     {
         std::unique_lock<std::mutex> guard (mutex);
 
-        if (! released.wait_until (guard, deadline, [this] { return holder == nullptr; }))
-            return false;
+        if (holder == nullptr && waiting.empty())
+        {
+            holder = owner;
+            return true;
+        }
 
+        waiting.push_back (owner);
+
+        const bool ourTurn = changed.wait_until (guard, deadline, [this, owner]
+        {
+            return holder == nullptr && waiting.front() == owner;
+        });
+
+        if (! ourTurn)
+        {
+            waiting.erase (std::find (waiting.begin(), waiting.end(), owner));
+            guard.unlock();
+            changed.notify_all();   // someone else may be first in line now
+            return false;
+        }
+
+        waiting.pop_front();
         holder = owner;
         return true;
     }
@@ -38,13 +59,14 @@ public:
             holder = nullptr;
         }
 
-        released.notify_one();
+        changed.notify_all();
     }
 
 private:
     std::mutex mutex;
-    std::condition_variable released;
+    std::condition_variable changed;
     const void* holder = nullptr;
+    std::deque<const void*> waiting;
 };
 
 struct CrossProcessFileLock::State

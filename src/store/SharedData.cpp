@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace solvane
 {
@@ -64,6 +65,63 @@ namespace
     }
 
     juce::var int64Var (juce::int64 value) { return juce::var (value); }
+
+    // At least as many bytes as sharedJsonText writes for the value at this indent, found without
+    // formatting a single number (which is most of the cost of writing JSON). Nothing for values it
+    // does not know or nests too deep: those are measured for real.
+    std::optional<std::size_t> jsonTextSizeBound (const juce::var& value, std::size_t indent, int depth)
+    {
+        constexpr std::size_t newLine = 2;             // "\r\n"
+        constexpr std::size_t escapedBytesPerByte = 6; // a control character becomes \u00XX
+
+        if (depth > 64)
+            return std::nullopt;
+
+        if (value.isVoid()) return 4;
+        if (value.isUndefined()) return 9;
+        if (value.isBool()) return 5;
+        if (value.isInt()) return 11;
+        if (value.isInt64()) return 20;
+        if (value.isDouble()) return 32;              // "-1.234567890123457e-308" and the like
+        if (value.isString()) return 2 + escapedBytesPerByte * value.toString().getNumBytesAsUTF8();
+
+        if (const auto* array = value.getArray())
+        {
+            std::size_t total = 2 + newLine + indent;
+
+            for (const auto& element : *array)
+            {
+                const auto inner = jsonTextSizeBound (element, indent + 2, depth + 1);
+
+                if (! inner)
+                    return std::nullopt;
+
+                total += indent + 2 + *inner + 1 + newLine;
+            }
+
+            return total;
+        }
+
+        if (auto* object = value.getDynamicObject())
+        {
+            std::size_t total = 2 + newLine + indent;
+
+            for (const auto& property : object->getProperties())
+            {
+                const auto inner = jsonTextSizeBound (property.value, indent + 2, depth + 1);
+
+                if (! inner)
+                    return std::nullopt;
+
+                total += indent + 2 + 2 + escapedBytesPerByte * property.name.toString().getNumBytesAsUTF8()
+                         + 2 + *inner + 1 + newLine;
+            }
+
+            return total;
+        }
+
+        return std::nullopt;
+    }
 }
 
 juce::String sharedJsonText (const juce::var& value)
@@ -94,6 +152,10 @@ bool isValidSpeciesKey (const juce::String& key)
 
 bool presetDataFits (const juce::var& data)
 {
+    // Every instance measures every slot on every read; most records are far below the limit.
+    if (const auto bound = jsonTextSizeBound (data, 0, 0); bound && *bound <= presetDataMaxBytes)
+        return true;
+
     return sharedJsonText (data).getNumBytesAsUTF8() <= presetDataMaxBytes;
 }
 
@@ -307,6 +369,13 @@ SharedTextRead readSharedText (const juce::String& text, SharedData& output)
 
     output = sharedDataFromVar (root);
     return SharedTextRead::parsed;
+}
+
+bool isReadableSharedText (const juce::String& text)
+{
+    juce::var root;
+    return isSafeJsonText (text) && juce::JSON::parse (text, root).wasOk() && root.isObject()
+           && readSharedVersion (root.getProperty (versionKey, {})) != 0;
 }
 
 bool parseSharedData (const juce::String& text, SharedData& output)

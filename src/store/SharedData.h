@@ -61,6 +61,10 @@ bool parseSharedData (const juce::String& text, SharedData& output);
 // As parseSharedData, telling a file of a newer version apart from a corrupt one.
 SharedTextRead readSharedText (const juce::String& text, SharedData& output);
 
+// The reader would accept the text (guard, JSON, object root, version 1 or 2), checked without building
+// the data.
+bool isReadableSharedText (const juce::String& text);
+
 // Reads versions 1 and 2 field by field: a bad field is skipped, clamped or reset on its own. Anything
 // but an object with version 1 or 2 gives the defaults.
 SharedData sharedDataFromVar (const juce::var& root);

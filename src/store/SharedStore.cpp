@@ -228,9 +228,7 @@ StoreStatus SharedStore::writeAtomically (const juce::String& text, const Recove
 
     // Never write what the reader would call corrupt (too deep, too many tokens, not JSON): the next
     // read would reset the store.
-    SharedData check;
-
-    if (! parseSharedData (text, check))
+    if (! isReadableSharedText (text))
         return StoreStatus::invalid;
 
     if (platform::writeFileDurably (fileSystem, pathOf (files.temp), bytes) != platform::DurableWriteResult::written)

@@ -141,7 +141,7 @@ TEST (CrossProcessFileLock, AnotherProcessHoldingTheFileGivesTimeout)
 {
     TempFolder folder;
     const auto lockFile = folder.child ("x.lock");
-    ChildProcess holder ({ "hold-lock", lockFile.getFullPathName().toStdString(), "300" });
+    ChildProcess holder ({ "hold-lock", lockFile.getFullPathName().toStdString(), "60000" });
     ASSERT_EQ (holder.readLine(), "locked");
 
     ObservedFileSystem observed;
@@ -152,8 +152,8 @@ TEST (CrossProcessFileLock, AnotherProcessHoldingTheFileGivesTimeout)
 
     EXPECT_EQ (lock.tryLock (30), FileLockResult::timeout);
 
-    // The holder ends without unlocking: the operating system releases its lock.
-    EXPECT_EQ (holder.wait(), 0);
+    // The holder dies without unlocking: the operating system releases its lock.
+    holder.kill();
     EXPECT_EQ (lock.tryLock (0), FileLockResult::locked);
     EXPECT_TRUE (lockFile.existsAsFile());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 
 namespace solvane
@@ -113,6 +115,7 @@ TEST (SharedDataParse, OnlyFourDefectsMakeAFileCorrupt)
         const auto result = readSharedText (c.text, data);
         EXPECT_EQ (result, c.expected) << c.text;
         EXPECT_EQ (parseSharedData (c.text, data), c.expected == SharedTextRead::parsed) << c.text;
+        EXPECT_EQ (isReadableSharedText (c.text), c.expected == SharedTextRead::parsed) << c.text;
 
         if (c.expected != SharedTextRead::parsed)
         {
@@ -355,6 +358,89 @@ TEST (SharedDataFormat, IncubationTimeKeepsFifteenDecimals)
     SharedData back;
     ASSERT_TRUE (parseSharedData (sharedDataToJson (data), back));
     EXPECT_NEAR (back.incubationTime, 1.0 / 3.0, 1e-15);
+}
+
+} // namespace
+} // namespace solvane
+
+namespace solvane
+{
+namespace
+{
+
+// For values of every kind, the first size past the limit is refused and the one before accepted,
+// whichever way the size is found.
+TEST (SharedDataSizes, PresetDataLimitHoldsForEveryKindOfValue)
+{
+    const juce::String awkward (juce::CharPointer_UTF8 ("\x01\"\\ \xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\t"));
+
+    const std::function<juce::var (int)> makers[] = {
+        [] (int n)
+        {
+            const double numbers[] = { 1.0 / 3.0, -1e-300, 123456.789, 1e300, std::nan (""), -0.0, 7.0 };
+            juce::Array<juce::var> list;
+
+            for (int i = 0; i < n; ++i)
+                list.add (numbers[i % 7]);
+
+            return juce::var (list);
+        },
+        [awkward] (int n)
+        {
+            juce::Array<juce::var> list;
+
+            for (int i = 0; i < n; ++i)
+                list.add (awkward + juce::String (i));
+
+            return juce::var (list);
+        },
+        [awkward] (int n)
+        {
+            auto* object = new juce::DynamicObject();
+            juce::var result (object);
+
+            for (int i = 0; i < n; ++i)
+                object->setProperty (awkward + "name" + juce::String (i), (juce::int64) -9223372036854775807 + i);
+
+            return result;
+        },
+        [] (int n)
+        {
+            juce::Array<juce::var> list;
+
+            for (int i = 0; i < n; ++i)
+            {
+                auto* inner = new juce::DynamicObject();
+                juce::var innerVar (inner);
+                inner->setProperty ("e", juce::Array<juce::var>());
+                inner->setProperty ("o", new juce::DynamicObject());
+                inner->setProperty ("v", juce::var());
+                inner->setProperty ("b", i % 2 == 0);
+                inner->setProperty ("i", -2147483647 - 1);
+                list.add (juce::Array<juce::var> { innerVar, juce::Array<juce::var> { juce::Array<juce::var> {} } });
+            }
+
+            return juce::var (list);
+        },
+    };
+
+    for (std::size_t kind = 0; kind < std::size (makers); ++kind)
+    {
+        const auto bytes = [&] (int n) { return sharedJsonText (makers[kind] (n)).getNumBytesAsUTF8(); };
+        int low = 1, high = 2;
+
+        while (bytes (high) <= presetDataMaxBytes)
+            high *= 2;
+
+        while (high - low > 1)
+        {
+            const int middle = (low + high) / 2;
+            (bytes (middle) <= presetDataMaxBytes ? low : high) = middle;
+        }
+
+        EXPECT_TRUE (presetDataFits (makers[kind] (low))) << "kind " << kind;
+        EXPECT_FALSE (presetDataFits (makers[kind] (high))) << "kind " << kind;
+    }
 }
 
 } // namespace

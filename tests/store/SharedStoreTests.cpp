@@ -623,7 +623,7 @@ TEST (SharedStore, AnotherProcessHoldingTheLockMakesTheStoreBusy)
     ASSERT_TRUE (discover (s.store, "moon|#AFB5BE"));
     const auto bytes = readBytes (s.store.mainFile());
 
-    test::ChildProcess holder ({ "hold-lock", s.store.lockFile().getFullPathName().toStdString(), "700" });
+    test::ChildProcess holder ({ "hold-lock", s.store.lockFile().getFullPathName().toStdString(), "60000" });
     ASSERT_EQ (holder.readLine(), "locked");
 
     EXPECT_EQ (s.store.addStats (1, 0, 0, 0).status, StoreStatus::busy);

@@ -181,11 +181,7 @@ ChildProcess::ChildProcess (const std::vector<std::string>& arguments)
 
 ChildProcess::~ChildProcess()
 {
-    if (pid > 0 && ! reaped)
-    {
-        ::kill (pid, SIGKILL);
-        wait();
-    }
+    kill();
 
     if (output >= 0)
         ::close (output);
@@ -231,6 +227,15 @@ std::string ChildProcess::readAll()
     }
 
     return text;
+}
+
+void ChildProcess::kill()
+{
+    if (pid > 0 && ! reaped)
+    {
+        ::kill (pid, SIGKILL);
+        wait();
+    }
 }
 
 int ChildProcess::wait()

@@ -85,6 +85,7 @@ public:
     std::string readLine();          // one line of the child's standard output, without the newline
     std::string readAll();           // the rest of its output, up to its exit
     int wait();                      // the exit status; -1 when it did not exit normally
+    void kill();                     // ends it at once, as a crash would
     bool started() const noexcept { return pid > 0; }
 
 private:
