@@ -80,10 +80,45 @@ TEST (Fft, PlanAgreesWithTheReferenceTransformInBothDirections)
     }
 }
 
-TEST (Fft, PlanRejectsSizesThatAreNotPowersOfTwo)
+TEST (Fft, RealPlanGivesTheLowerHalfOfTheSpectrumAndInvertsIt)
+{
+    for (std::size_t n : { 2u, 4u, 8u, 16u, 256u, 8192u })
+    {
+        RealFftPlan plan;
+        plan.prepare (n);
+        ASSERT_EQ (plan.size(), n);
+        fxtest::TestRandom random { 100 + n };
+        std::vector<double> x (n);
+        std::vector<std::complex<double>> reference (n);
+        for (std::size_t i = 0; i < n; ++i)
+            reference[i] = x[i] = random.bipolar();
+        fftInPlace (reference, false);
+
+        std::vector<double> re (n / 2 + 1), im (n / 2 + 1);
+        plan.forward (x.data(), re.data(), im.data());
+        const double tolerance = 1e-13 * maxMagnitude (reference) * std::log2 (static_cast<double> (n) + 1.0);
+        for (std::size_t k = 0; k <= n / 2; ++k)
+            ASSERT_LE (std::abs (std::complex<double> (re[k], im[k]) - reference[k]), tolerance) << n << " bin " << k;
+        EXPECT_EQ (im[0], 0.0);
+        EXPECT_EQ (im[n / 2], 0.0);
+
+        // Back from the half spectrum; the ignored imaginary parts of bins 0 and N/2 may hold anything.
+        im[0] = 5.0;
+        im[n / 2] = -5.0;
+        std::vector<double> back (n);
+        plan.inverse (re.data(), im.data(), back.data());
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_NEAR (back[i], x[i], 1e-14 * std::log2 (static_cast<double> (n) + 1.0)) << n << " sample " << i;
+    }
+}
+
+TEST (Fft, PlansRejectSizesThatAreNotPowersOfTwo)
 {
     FftPlan plan;
     EXPECT_THROW (plan.prepare (0), std::invalid_argument);
     EXPECT_THROW (plan.prepare (96), std::invalid_argument);
+    RealFftPlan real;
+    EXPECT_THROW (real.prepare (1), std::invalid_argument);
+    EXPECT_THROW (real.prepare (48), std::invalid_argument);
 }
 } // namespace solvane

@@ -40,17 +40,18 @@ void ConvolverSegment::setup (const double* data, std::size_t length, std::size_
     p = (length + b - 1) / b;
     plan.prepare (fftSize);
 
-    fftRe.assign (fftSize, 0.0);
-    fftIm.assign (fftSize, 0.0);
+    binsRe.assign (bins, 0.0);
+    binsIm.assign (bins, 0.0);
+    timeBuffer.assign (fftSize, 0.0);
     partitionSpectra.assign (p * binStride(), 0.0f);
     for (std::size_t k = 0; k < p; ++k)
     {
-        std::fill (fftRe.begin(), fftRe.end(), 0.0);
-        std::fill (fftIm.begin(), fftIm.end(), 0.0);
+        // Each partition zero-padded to 2B.
+        std::fill (timeBuffer.begin(), timeBuffer.end(), 0.0);
         const std::size_t count = std::min (length - k * b, b);
-        std::copy (data + k * b, data + k * b + count, fftRe.begin());
-        plan.transform (fftRe.data(), fftIm.data(), false);
-        storeSpectrum (fftRe.data(), fftIm.data(), spectrumSlot (partitionSpectra, k), bins);
+        std::copy (data + k * b, data + k * b + count, timeBuffer.begin());
+        plan.forward (timeBuffer.data(), binsRe.data(), binsIm.data());
+        storeSpectrum (binsRe.data(), binsIm.data(), spectrumSlot (partitionSpectra, k), bins);
     }
 
     spectrumHistory.assign (p * binStride(), 0.0f);
@@ -171,10 +172,8 @@ void ConvolverSegment::finishBlock() noexcept
     float* newest = spectrumSlot (spectrumHistory, historyIndex);
     if (windowNonZero)
     {
-        std::memcpy (fftRe.data(), inputWindow.data(), fftSize * sizeof (double));
-        std::memset (fftIm.data(), 0, fftSize * sizeof (double));
-        plan.transform (fftRe.data(), fftIm.data(), false);
-        storeSpectrum (fftRe.data(), fftIm.data(), newest, bins);
+        plan.forward (inputWindow.data(), binsRe.data(), binsIm.data());
+        storeSpectrum (binsRe.data(), binsIm.data(), newest, bins);
         slotNonZero[historyIndex] = 1;
     }
     else if (slotNonZero[historyIndex] != 0)
@@ -188,17 +187,10 @@ void ConvolverSegment::finishBlock() noexcept
 
     if (accumulatorNonZero)
     {
-        // The spectrum of a real signal: bins B + 1 .. 2B - 1 mirror 1 .. B - 1 conjugated.
-        std::memcpy (fftRe.data(), accumulatorRe.data(), bins * sizeof (double));
-        std::memcpy (fftIm.data(), accumulatorIm.data(), bins * sizeof (double));
-        for (std::size_t k = 1; k < b; ++k)
-        {
-            fftRe[fftSize - k] = accumulatorRe[k];
-            fftIm[fftSize - k] = -accumulatorIm[k];
-        }
-        plan.transform (fftRe.data(), fftIm.data(), true);
+        // The accumulator holds bins 0..B of the spectrum of a real signal (the rest mirror them).
+        plan.inverse (accumulatorRe.data(), accumulatorIm.data(), timeBuffer.data());
         // Overlap-save: the first half is the wrapped part.
-        std::memcpy (outputBlock.data(), fftRe.data() + b, b * sizeof (double));
+        std::memcpy (outputBlock.data(), timeBuffer.data() + b, b * sizeof (double));
         outputNonZero = true;
         zero (accumulatorRe);
         zero (accumulatorIm);

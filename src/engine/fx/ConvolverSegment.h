@@ -52,10 +52,11 @@ private:
     std::vector<float> partitionSpectra;
     std::vector<float> spectrumHistory;
     std::vector<double> accumulatorRe, accumulatorIm;
-    std::vector<double> fftRe, fftIm;
+    std::vector<double> binsRe, binsIm;  // B + 1 bins of one transform
+    std::vector<double> timeBuffer;      // 2B samples of one inverse transform
     std::vector<double> inputWindow;
     std::vector<double> outputBlock;
-    FftPlan plan;
+    RealFftPlan plan;
 
     // What is known to be zero.
     std::vector<std::uint8_t> slotNonZero;

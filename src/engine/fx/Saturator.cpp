@@ -34,10 +34,13 @@ double Saturator::process (double x) noexcept
     upsampler.process (x, up);
     // Only the first sub-sample's decimated value is kept; the others just enter the history.
     const double z = downsampler.process (readShapingCurve (curve, up[0]));
-    downsampler.push (readShapingCurve (curve, up[1]));
-    downsampler.push (readShapingCurve (curve, up[2]));
-    downsampler.push (readShapingCurve (curve, up[3]));
+    for (std::size_t j = 1; j < ZeroStuffingInterpolator::factor; ++j)
+        downsampler.push (readShapingCurve (curve, up[j]));
+    return mix (w, x, z);
+}
 
+double Saturator::mix (double w, double x, double z) noexcept
+{
     if (w != cachedWet)
     {
         const double theta = w * std::numbers::pi * 0.5;

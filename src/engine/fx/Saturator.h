@@ -37,5 +37,8 @@ struct Saturator
     void setCurveAmount (double amount) noexcept;
 
     double process (double x) noexcept;
+
+private:
+    double mix (double w, double x, double z) noexcept;
 };
 } // namespace solvane
