@@ -72,8 +72,9 @@ namespace
         return presetVarFromCells (cells, controls);
     }
 
-    // Commits as fast as it can until the time is up: statistics, a discovery with an ever earlier
-    // time, and a save of this child's own slot, in turn. Reports what it committed.
+    // Commits until the time is up: statistics, a discovery with an ever earlier time, and a save of
+    // this child's own slot, in turn. Reports what it committed. The short pause between transactions
+    // lets the others in, as real instances (one transaction now and then) always do.
     int hammer (const std::string& folder, int durationMs, int index)
     {
         SharedStore store;
@@ -131,6 +132,7 @@ namespace
             commits += committed ? 1 : 0;
             busy += status == StoreStatus::busy ? 1 : 0;
             unexpected += (status != StoreStatus::ok && status != StoreStatus::busy) ? 1 : 0;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
 
         say ("commits " + std::to_string (commits));
