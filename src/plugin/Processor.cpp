@@ -24,6 +24,8 @@ SolvaneAudioProcessor::SolvaneAudioProcessor()
 SolvaneAudioProcessor::~SolvaneAudioProcessor()
 {
     {
+        // From here every call still queued for the message thread does nothing; a running one
+        // finishes first, because it holds this lock.
         const juce::ScopedLock sl (asyncOwner->lock);
         asyncOwner->owner = nullptr;
     }
@@ -53,8 +55,6 @@ juce::AudioProcessorEditor* SolvaneAudioProcessor::createEditor()
     // The web editor replaces this generic one.
     return new juce::GenericAudioProcessorEditor (*this);
 }
-
-void SolvaneAudioProcessor::timerCallback() {}
 } // namespace solvane
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

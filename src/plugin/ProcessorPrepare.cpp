@@ -18,14 +18,88 @@ int SolvaneAudioProcessor::sanitiseBlockSize (int blockSize) noexcept
 
 void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    [[maybe_unused]] const double rate = sanitiseSampleRate (sampleRate);
+    const double rate = sanitiseSampleRate (sampleRate);
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        prepared.exchange (false);
+        preparedBlockSize = 0;
 
-    const juce::ScopedLock sl (getCallbackLock());
-    prepared.exchange (false);
-    preparedBlockSize = 0;
+        const int blockSize = sanitiseBlockSize (maximumExpectedSamplesPerBlock);
+        try
+        {
+            liveEngine.prepare (rate);
+            previewEngine.prepare (rate);
+            presetPreview.clearRequestAndPlayState();
+            fxChain.prepare (rate);
 
-    preparedBlockSize = sanitiseBlockSize (maximumExpectedSamplesPerBlock);
-    prepared.store (true);
+            scopeBuffer.scopeSampleRate.store (rate, std::memory_order_relaxed);
+            scopeBuffer.clearRing();
+            scopeBuffer.scopeGeneration.fetch_add (1);
+
+            for (auto* buffer : { &renderBuffer, &auxBuffer })
+                if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != blockSize)
+                {
+                    buffer->setSize (2, blockSize, false, true, false);
+                    buffer->clear();
+                }
+        }
+        catch (...)
+        {
+            // Out of memory, or any other failure of the engines' set-up: stay silent and unprepared
+            // until a later preparation succeeds. Nothing may reach the host.
+            preparedBlockSize = 0;
+            return;
+        }
+
+        preparedBlockSize = blockSize;
+        tickClock.retime (rate);
+
+        if (! dishSeeded.load())
+        {
+            liveDish.reset (&discoveryState);
+            liveDish.seedInitialCells();
+            dishSeeded.store (true);
+        }
+
+        liveEngine.updateFromDish (liveDish, false);
+        snapshotBuffer.publish (liveDish);
+        prepared.store (true);
+
+        liveEngine.releaseNote();
+        liveDish.setStirring (false);
+        noteStack.reset();
+        soundingNote.exchange (-1);
+    }
+
+    postDeferredStart();
+}
+
+void SolvaneAudioProcessor::postDeferredStart()
+{
+    if (deferredInitPosted.exchange (true))
+        return;
+
+    auto owner = asyncOwner;
+    const bool posted = juce::MessageManager::callAsync ([owner, folder = juce::String()] {
+        const juce::ScopedLock sl (owner->lock);
+        if (owner->owner != nullptr)
+            owner->owner->deferredInit (folder);
+    });
+    if (! posted)
+        deferredInitPosted.store (false);
+}
+
+void SolvaneAudioProcessor::deferredInit (const juce::String&)
+{
+    if (storeStarted.exchange (true))
+        return;
+    // The shared store is opened here once it exists; the timer already runs the automatic reseed.
+    startTimer (1000);
+}
+
+void SolvaneAudioProcessor::timerCallback()
+{
+    checkAutoReseed();
 }
 
 void SolvaneAudioProcessor::releaseResources()
@@ -33,6 +107,14 @@ void SolvaneAudioProcessor::releaseResources()
     const juce::ScopedLock sl (getCallbackLock());
     if (! prepared.load())
         return;
+    fxChain.reset();
+    liveEngine.reset();
+    previewEngine.reset();
+    presetPreview.clearRequestAndPlayState();
+    liveDish.setStirring (false);
+    noteStack.reset();
+    soundingNote.exchange (-1);
+    scopeBuffer.scopeOn.store (false, std::memory_order_relaxed);
     prepared.store (false);
     preparedBlockSize = 0;
 }
@@ -40,5 +122,15 @@ void SolvaneAudioProcessor::releaseResources()
 void SolvaneAudioProcessor::reset()
 {
     const juce::ScopedLock sl (getCallbackLock());
+    if (prepared.load())
+    {
+        fxChain.reset();
+        liveEngine.reset();
+        previewEngine.reset();
+        presetPreview.clearRequestAndPlayState();
+    }
+    liveDish.setStirring (false);
+    noteStack.reset();
+    soundingNote.exchange (-1);
 }
 } // namespace solvane
