@@ -72,12 +72,17 @@ private:
 struct CrossProcessFileLock::State
 {
     State (const juce::File& file, platform::FileSystem& fs)
-        : lockFile (file), path (file.getFullPathName()), fileSystem (fs)
+        : lockFile (file),
+          path (file.getFullPathName()),
+          pathText (path.toStdString()),
+          folderText (file.getParentDirectory().getFullPathName().toStdString()),
+          fileSystem (fs)
     {
     }
 
     juce::File lockFile;
     juce::String path;
+    std::string pathText, folderText;   // made once, so that locking allocates nothing but the wait
     std::shared_ptr<Gate> gate;
     bool ownsGate = false;
     bool held = false;
@@ -129,6 +134,21 @@ std::shared_ptr<CrossProcessFileLock::Gate> CrossProcessFileLock::gateFor (const
 
 FileLockResult CrossProcessFileLock::tryLock (int timeoutMilliseconds)
 {
+    // Whatever goes wrong, the object is left idle: a gate kept by a failed attempt would make every
+    // later attempt of this process wait for itself.
+    try
+    {
+        return attemptLock (timeoutMilliseconds);
+    }
+    catch (...)
+    {
+        unlock();
+        return FileLockResult::failure;
+    }
+}
+
+FileLockResult CrossProcessFileLock::attemptLock (int timeoutMilliseconds)
+{
     auto& s = *state;
 
     if (s.held)
@@ -148,9 +168,9 @@ FileLockResult CrossProcessFileLock::tryLock (int timeoutMilliseconds)
         return FileLockResult::failure;
     };
 
-    const auto path = s.path.toStdString();
+    const auto& path = s.pathText;
 
-    if (! s.fileSystem.isWritableDirectory (s.lockFile.getParentDirectory().getFullPathName().toStdString()))
+    if (! s.fileSystem.isWritableDirectory (s.folderText))
         return failed();
 
     for (int reopen = 0; reopen < maxReopenAttempts; ++reopen)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace solvane
 {
@@ -38,7 +39,7 @@ public:
     CrossProcessFileLock& operator= (const CrossProcessFileLock&) = delete;
 
     // Waits at most timeoutMilliseconds (negative counts as 0) in all; a free lock is taken even with
-    // no time to wait. The file lock is polled every 5 ms.
+    // no time to wait. The file lock is polled every 5 ms. Never throws.
     FileLockResult tryLock (int timeoutMilliseconds);
 
     // Releases whatever this object holds; harmless when it holds nothing.
@@ -53,6 +54,8 @@ private:
 
     // The gate of a path, shared by every lock object of the process on that exact path text.
     static std::shared_ptr<Gate> gateFor (const juce::String& path);
+
+    FileLockResult attemptLock (int timeoutMilliseconds);
 
     std::unique_ptr<State> state;
 };

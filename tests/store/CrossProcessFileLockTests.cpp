@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace solvane
 {
@@ -136,6 +138,31 @@ public:
         return PosixFileSystem::tryLockExclusive (file);
     }
 };
+
+// Throws from the first folder check, as an allocation failing mid-attempt would.
+class ThrowingOnceFileSystem : public platform::PosixFileSystem
+{
+public:
+    bool thrown = false;
+
+    bool isWritableDirectory (const std::string& path) override
+    {
+        if (! std::exchange (thrown, true))
+            throw std::bad_alloc();
+
+        return PosixFileSystem::isWritableDirectory (path);
+    }
+};
+
+TEST (CrossProcessFileLock, AFailedAttemptLeavesNothingHeld)
+{
+    TempFolder folder;
+    ThrowingOnceFileSystem throwing;
+    CrossProcessFileLock lock (folder.child ("x.lock"), throwing);
+
+    EXPECT_EQ (lock.tryLock (0), FileLockResult::failure);
+    EXPECT_EQ (lock.tryLock (0), FileLockResult::locked) << "the gate was given back";
+}
 
 TEST (CrossProcessFileLock, AnotherProcessHoldingTheFileGivesTimeout)
 {
