@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace solvane
+{
+// Pitch vibrato as a modulated short delay. The LFO phase comes from a sample counter, not an
+// accumulator, so the vibrato never drifts.
+struct VibratoDelay
+{
+    double baseDelay = 0.005; // seconds
+    double rate = 5.0;        // Hz
+    double depth = 0.0;
+    double sampleRate = 44100.0;
+    std::vector<double> buffer;
+    std::size_t writeIndex = 0;
+    std::int64_t sampleCounter = 0;
+
+    // Enough for the longest delay, 5 ms at depth 1, plus the interpolation neighbour.
+    void prepare (double newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        baseDelay = 0.005;
+        rate = 5.0;
+        depth = 0.0;
+        buffer.assign (static_cast<std::size_t> (std::floor (newSampleRate * 0.005)) + 8, 0.0);
+        writeIndex = 0;
+        sampleCounter = 0;
+    }
+
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0);
+        writeIndex = 0;
+        sampleCounter = 0;
+    }
+
+    double process (double x) noexcept
+    {
+        const std::size_t length = buffer.size();
+        if (length == 0)
+            return x;
+        buffer[writeIndex] = x;
+        const double lfo = std::sin (2.0 * std::numbers::pi * rate * static_cast<double> (sampleCounter) / sampleRate);
+        double d = (0.5 + 0.5 * depth * lfo) * baseDelay * sampleRate;
+        if (! (d > 0.0))
+            d = 0.0;
+        const double whole = std::floor (d);
+        const auto i = static_cast<std::size_t> (whole);
+        const double s0 = buffer[(writeIndex + length - (i % length)) % length];
+        const double s1 = buffer[(writeIndex + length - ((i + 1) % length)) % length];
+        writeIndex = (writeIndex + 1) % length;
+        ++sampleCounter;
+        return s0 + (d - whole) * (s1 - s0);
+    }
+};
+} // namespace solvane
