@@ -436,6 +436,16 @@ juce::var sharedDataToVar (const SharedData& data)
     return rootVar;
 }
 
+bool addPipetteSeenKeys (SharedData& data, const juce::StringArray& keys)
+{
+    bool added = false;
+
+    for (const auto& key : keys)
+        added = data.pipetteSeen.insert (key).second || added;
+
+    return added;
+}
+
 juce::String sharedDataToJson (const SharedData& data)
 {
     return sharedJsonText (sharedDataToVar (data));

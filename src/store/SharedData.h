@@ -80,6 +80,9 @@ bool isValidSpeciesKey (const juce::String& key);
 // The value's multi-line JSON text is at most presetDataMaxBytes bytes of UTF-8.
 bool presetDataFits (const juce::var& data);
 
+// Adds seen keys to the data (a mutation for SharedStore::update); true when at least one was new.
+bool addPipetteSeenKeys (SharedData& data, const juce::StringArray& keys);
+
 // The JSON text the file and the size limits use for a value.
 juce::String sharedJsonText (const juce::var& value);
 

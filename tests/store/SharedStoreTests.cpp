@@ -395,6 +395,21 @@ TEST (SharedStore, DiscoveriesOnlyMoveEarlier)
     EXPECT_FALSE (lockFile.exists()) << "refused arguments take no lock";
 }
 
+TEST (SharedStore, SeenKeysMergeBySetUnion)
+{
+    OpenStore s;
+    const auto add = [&s] (juce::StringArray keys)
+    {
+        return s.store.update ([keys] (SharedData& data) { return addPipetteSeenKeys (data, keys); });
+    };
+
+    EXPECT_EQ (add ({ "moon|#AFB5BE", "bell|#FCD9EC" }).status, StoreStatus::ok);
+    EXPECT_EQ (add ({ "bell|#FCD9EC" }).status, StoreStatus::unchanged);
+    EXPECT_EQ (add ({ "bell|#FCD9EC", "star|#FCDA6F" }).status, StoreStatus::ok);
+    EXPECT_EQ (readData (s.store.mainFile()).pipetteSeen,
+               (std::set<juce::String> { "bell|#FCD9EC", "moon|#AFB5BE", "star|#FCDA6F" }));
+}
+
 TEST (SharedStore, StatisticsAddSaturatingDeltas)
 {
     OpenStore s;
