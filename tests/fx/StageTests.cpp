@@ -4,6 +4,7 @@
 #include "engine/fx/ModDelayLine.h"
 #include "engine/fx/OversamplingFir.h"
 #include "engine/fx/Saturator.h"
+#include "engine/fx/SoftClip.h"
 #include "engine/fx/StageSwitch.h"
 #include "engine/fx/StereoPhaser.h"
 
@@ -244,5 +245,31 @@ TEST (Saturator, ShapesALoudSineWithoutAliasingItsLevelAway)
     EXPECT_GT (ratio, 0.5);
     EXPECT_LT (ratio, 1.0);
     EXPECT_NEAR (fxtest::dominantFrequency (out.data() + 4096, 4096, rate), 1000.0, 12.0);
+}
+} // namespace solvane
+
+namespace solvane
+{
+TEST (SoftClip, LeavesQuietPeaksAloneAndNeverPassesTheCeiling)
+{
+    double l = 0.79, r = -0.5;
+    softClip (l, r);
+    EXPECT_EQ (l, 0.79);
+    EXPECT_EQ (r, -0.5);
+
+    // Loud peaks land right at the curve's limit, where rounding alone would step past -1 dB.
+    fxtest::TestRandom random;
+    double previous = 0.0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const double peak = 0.8 + 0.2 * i; // rising
+        double a = peak * (random.bipolar() < 0.0 ? -1.0 : 1.0), b = 0.5 * peak * random.bipolar();
+        softClip (a, b);
+        ASSERT_LE (std::abs (a), softClipCeiling) << peak;
+        ASSERT_LE (std::abs (b), softClipCeiling) << peak;
+        ASSERT_GE (std::abs (a), previous - 1e-15) << peak; // the curve keeps its order, to rounding
+        previous = std::abs (a);
+    }
+    EXPECT_EQ (previous, softClipCeiling);
 }
 } // namespace solvane

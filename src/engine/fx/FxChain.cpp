@@ -1,6 +1,7 @@
 #include "engine/fx/FxChain.h"
 
 #include "engine/fx/ReverbImpulse.h"
+#include "engine/fx/SoftClip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,6 @@ namespace solvane
 {
 namespace
 {
-    constexpr double softClipKnee = 0.7943282347242815;  // -2 dB
-    constexpr double softClipRange = 0.09692270340946407; // -1 dB minus -2 dB, linear
-    constexpr double outputCeiling = 0.8912509381337456;  // -1 dB
     constexpr double idleOutputLevel = 1e-7;
 
     std::uint64_t tailSamples (double seconds, double rate) noexcept
@@ -175,6 +173,14 @@ void FxChain::reset() noexcept
 
 void FxChain::process (double* left, double* right, std::size_t n, const double* auxL, const double* auxR) noexcept
 {
+    if (glueCompressor == nullptr)
+    {
+        // Never prepared: nothing to run the signal through.
+        std::fill (left, left + n, 0.0);
+        std::fill (right, right + n, 0.0);
+        return;
+    }
+
     bool silent = true;
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -382,14 +388,7 @@ void FxChain::mixOutput (double* left, double* right, std::size_t n) noexcept
         if (! std::isfinite (lR))
             lR = 0.0;
 
-        const double peak = std::max (std::abs (lL), std::abs (lR));
-        if (peak > softClipKnee)
-        {
-            const double factor = (std::tanh ((peak - softClipKnee) / softClipRange) * softClipRange + softClipKnee) / peak;
-            // The curve meets the ceiling only in the limit, but rounding can land one step above it.
-            lL = std::clamp (lL * factor, -outputCeiling, outputCeiling);
-            lR = std::clamp (lR * factor, -outputCeiling, outputCeiling);
-        }
+        softClip (lL, lR);
         left[i] = lL;
         right[i] = lR;
     }

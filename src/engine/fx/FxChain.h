@@ -54,7 +54,7 @@ public:
 
     // Processes one block in place. Non-finite input samples are replaced by 0 in the caller's buffers.
     // The auxiliary pair (either may be null) joins after the reverb and passes only the bus compressor,
-    // the limiter and the soft clip. Requires a prior prepare.
+    // the limiter and the soft clip. Before the first prepare it outputs silence.
     void process (double* left, double* right, std::size_t numFrames,
                   const double* auxLeft = nullptr, const double* auxRight = nullptr) noexcept;
 
