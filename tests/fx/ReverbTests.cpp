@@ -114,6 +114,40 @@ TEST (ReverbImpulse, IdenticalForEveryInstanceAtARateAndScaledByRate)
     EXPECT_EQ (reverbImpulseScale (ReverbImpulse {}), 0.0);
 }
 
+TEST (PartitionedConvolver, MatchesDirectConvolutionWithTheReverbImpulse)
+{
+    const ReverbImpulse impulse = makeReverbImpulse (8.0, 0.02, 44100.0);
+    const double scale = reverbImpulseScale (impulse);
+    std::vector<double> scaled (impulse.left.size());
+    for (std::size_t i = 0; i < scaled.size(); ++i)
+        scaled[i] = scale * impulse.left[i];
+
+    // Long enough for every one of the 86 long partitions to take part.
+    const auto input = noise (scaled.size() + 6000, 31);
+    PartitionedConvolver convolver;
+    convolver.setImpulse (impulse.left, scale);
+    const auto got = convolve (convolver, input, 128, 32);
+
+    // Every sample of the first 9,000, then one in 997 to the end.
+    std::vector<std::size_t> at;
+    for (std::size_t n = 0; n < 9000; ++n)
+        at.push_back (n);
+    for (std::size_t n = 9000; n < input.size(); n += 997)
+        at.push_back (n);
+    at.push_back (input.size() - 1);
+
+    double worst = 0.0, energy = 0.0;
+    for (std::size_t n : at)
+    {
+        double expected = 0.0;
+        for (std::size_t j = 128; j < scaled.size() && j <= n; ++j)
+            expected += scaled[j] * input[n - j];
+        worst = std::max (worst, std::abs (got[n] - expected));
+        energy += expected * expected;
+    }
+    EXPECT_LT (worst / std::sqrt (energy / static_cast<double> (at.size())), 2e-6);
+}
+
 TEST (PartitionedConvolver, MatchesDirectConvolutionAcrossBothSegments)
 {
     // 31 short partitions, then three long ones, the last partly filled.
