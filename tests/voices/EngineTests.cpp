@@ -375,6 +375,41 @@ TEST_F (EngineFixture, PitchBendAndModulationReachEveryBoundVoice)
     }
 }
 
+TEST (SynthEngine, RenderingVoiceByVoiceGivesTheSameSums)
+{
+    auto a = test::preparedEngine();
+    auto b = test::preparedEngine();
+    CellDish dish;
+    const Motif motifs[] = { normalMotif, motifSpade, motifClover, motifDiamond, motifGear };
+    for (int i = 0; i < 10; ++i)
+        dish.cells[static_cast<std::size_t> (i)] = makeCell (static_cast<std::uint32_t> (i + 1), motifs[i % 5], i % 8, 1.0 + i, 0.1 * i - 0.5, 0.3);
+    for (auto* e : { a.get(), b.get() })
+    {
+        e->updateFromDish (dish, false);
+        e->noteOn (dish, 196.0, 0.7, false);
+        e->quickRelease(); // voices end part-way through the block
+        e->noteOn (dish, 196.0, 0.7, false);
+    }
+    a->cellVoices[3].releaseQuick();
+    b->cellVoices[3].releaseQuick();
+
+    constexpr int n = 1000;
+    std::vector<double> l1 (n), r1 (n), l2 (n, 0.0), r2 (n, 0.0);
+    for (int i = 0; i < n; ++i)
+    {
+        double l = 0.0, r = 0.0;
+        for (auto& voice : a->cellVoices)
+            voice.renderSample (l, r);
+        l1[static_cast<std::size_t> (i)] = l;
+        r1[static_cast<std::size_t> (i)] = r;
+    }
+    for (auto& voice : b->cellVoices)
+        voice.renderBlock (l2.data(), r2.data(), n);
+    EXPECT_EQ (l1, l2);
+    EXPECT_EQ (r1, r2);
+    EXPECT_FALSE (b->cellVoices[3].active);
+}
+
 TEST (SynthEngine, PrepareMakesTheSameNoiseEverywhere)
 {
     auto a = test::preparedEngine (48000.0);

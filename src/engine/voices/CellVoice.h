@@ -139,6 +139,15 @@ struct CellVoice
         peak = std::max (peak, std::abs (v));
     }
 
+    // renderSample for n samples in a row, adding into left[i] and right[i]. Rendering the voices
+    // one after another over a block gives the same sums as interleaving them sample by sample
+    // (each sample still adds the voices in voice order), and keeps each voice's tables in cache.
+    void renderBlock (double* left, double* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples && active; ++i)
+            renderSample (left[i], right[i]);
+    }
+
 private:
     void resetState (double modulation);
 };

@@ -42,8 +42,10 @@ struct DelayLine
         const std::size_t length = buffer.size();
         if (length == 0)
             return 0.0;
-        const double out = buffer[(writeIndex + length - delay) % length];
-        writeIndex = (writeIndex + 1) % length;
+        // delay < length always holds, so the indices wrap with a compare instead of a division.
+        const double out = buffer[writeIndex >= delay ? writeIndex - delay : writeIndex + length - delay];
+        if (++writeIndex == length)
+            writeIndex = 0;
         buffer[writeIndex] = out * feedback + excitation;
         return out;
     }

@@ -51,11 +51,21 @@ struct VibratoDelay
             d = 0.0;
         const double whole = std::floor (d);
         const auto i = static_cast<std::size_t> (whole);
-        const double s0 = buffer[(writeIndex + length - (i % length)) % length];
-        const double s1 = buffer[(writeIndex + length - ((i + 1) % length)) % length];
-        writeIndex = (writeIndex + 1) % length;
+        // The delay never reaches the buffer's length at depth 1 or less; deeper settings wrap.
+        const std::size_t i1 = i + 1;
+        const double s0 = buffer[behind (i < length ? i : i % length)];
+        const double s1 = buffer[behind (i1 < length ? i1 : i1 % length)];
+        if (++writeIndex == length)
+            writeIndex = 0;
         ++sampleCounter;
         return s0 + (d - whole) * (s1 - s0);
+    }
+
+private:
+    // The sample `back` places behind the write position (back < length).
+    std::size_t behind (std::size_t back) const noexcept
+    {
+        return writeIndex >= back ? writeIndex - back : writeIndex + buffer.size() - back;
     }
 };
 } // namespace solvane
