@@ -124,14 +124,89 @@ void ConvolverSegment::multiplyAdd (const float* history, const float* partition
     }
 }
 
-void ConvolverSegment::addPartition (std::size_t k) noexcept
+void ConvolverSegment::multiplyAdd2 (const float* historyA, const float* partitionA, const float* historyB,
+                                     const float* partitionB) noexcept
+{
+    // Two partitions in one pass over the accumulator; each bin still adds A's product, then B's.
+    const float* hRe = historyA;
+    const float* hIm = historyA + bins;
+    const float* qRe = partitionA;
+    const float* qIm = partitionA + bins;
+    const float* gRe = historyB;
+    const float* gIm = historyB + bins;
+    const float* pRe = partitionB;
+    const float* pIm = partitionB + bins;
+    double* aRe = accumulatorRe.data();
+    double* aIm = accumulatorIm.data();
+
+    std::size_t i = 0;
+#if SOLVANE_CONVOLVER_SSE2
+    for (; i + 4 <= bins; i += 4)
+    {
+        const __m128 hr = _mm_loadu_ps (hRe + i), hi = _mm_loadu_ps (hIm + i);
+        const __m128 qr = _mm_loadu_ps (qRe + i), qi = _mm_loadu_ps (qIm + i);
+        const __m128 reA = _mm_sub_ps (_mm_mul_ps (hr, qr), _mm_mul_ps (hi, qi));
+        const __m128 imA = _mm_add_ps (_mm_mul_ps (hr, qi), _mm_mul_ps (hi, qr));
+        const __m128 gr = _mm_loadu_ps (gRe + i), gi = _mm_loadu_ps (gIm + i);
+        const __m128 pr = _mm_loadu_ps (pRe + i), pi = _mm_loadu_ps (pIm + i);
+        const __m128 reB = _mm_sub_ps (_mm_mul_ps (gr, pr), _mm_mul_ps (gi, pi));
+        const __m128 imB = _mm_add_ps (_mm_mul_ps (gr, pi), _mm_mul_ps (gi, pr));
+        __m128d r0 = _mm_add_pd (_mm_loadu_pd (aRe + i), _mm_cvtps_pd (reA));
+        __m128d r1 = _mm_add_pd (_mm_loadu_pd (aRe + i + 2), _mm_cvtps_pd (_mm_movehl_ps (reA, reA)));
+        __m128d m0 = _mm_add_pd (_mm_loadu_pd (aIm + i), _mm_cvtps_pd (imA));
+        __m128d m1 = _mm_add_pd (_mm_loadu_pd (aIm + i + 2), _mm_cvtps_pd (_mm_movehl_ps (imA, imA)));
+        r0 = _mm_add_pd (r0, _mm_cvtps_pd (reB));
+        r1 = _mm_add_pd (r1, _mm_cvtps_pd (_mm_movehl_ps (reB, reB)));
+        m0 = _mm_add_pd (m0, _mm_cvtps_pd (imB));
+        m1 = _mm_add_pd (m1, _mm_cvtps_pd (_mm_movehl_ps (imB, imB)));
+        _mm_storeu_pd (aRe + i, r0);
+        _mm_storeu_pd (aRe + i + 2, r1);
+        _mm_storeu_pd (aIm + i, m0);
+        _mm_storeu_pd (aIm + i + 2, m1);
+    }
+#endif
+    for (; i < bins; ++i)
+    {
+        const float reA = hRe[i] * qRe[i] - hIm[i] * qIm[i];
+        const float imA = hRe[i] * qIm[i] + hIm[i] * qRe[i];
+        const float reB = gRe[i] * pRe[i] - gIm[i] * pIm[i];
+        const float imB = gRe[i] * pIm[i] + gIm[i] * pRe[i];
+        aRe[i] = aRe[i] + static_cast<double> (reA) + static_cast<double> (reB);
+        aIm[i] = aIm[i] + static_cast<double> (imA) + static_cast<double> (imB);
+    }
+}
+
+std::size_t ConvolverSegment::slotOfPartition (std::size_t k) const noexcept
 {
     // The slot of the input window k blocks before the one being collected.
-    const std::size_t slot = (historyIndex + p + 1 - k) % p;
-    if (slotNonZero[slot] == 0)
-        return; // its products are all zero
-    multiplyAdd (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k));
-    accumulatorNonZero = true;
+    return (historyIndex + p + 1 - k) % p;
+}
+
+void ConvolverSegment::addPartitions (std::size_t target) noexcept
+{
+    const std::size_t end = std::min (target, p);
+    while (nextPartition < end)
+    {
+        const std::size_t k = nextPartition;
+        const std::size_t slot = slotOfPartition (k);
+        if (slotNonZero[slot] == 0) // its products are all zero
+        {
+            ++nextPartition;
+            continue;
+        }
+        if (k + 1 < end && slotNonZero[slotOfPartition (k + 1)] != 0)
+        {
+            multiplyAdd2 (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k),
+                          spectrumSlot (spectrumHistory, slotOfPartition (k + 1)), spectrumSlot (partitionSpectra, k + 1));
+            nextPartition += 2;
+        }
+        else
+        {
+            multiplyAdd (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k));
+            ++nextPartition;
+        }
+        accumulatorNonZero = true;
+    }
 }
 
 void ConvolverSegment::addNewestProduct() noexcept
@@ -156,9 +231,7 @@ void ConvolverSegment::process (const double* input, double* output, std::size_t
     currentBlockNonZero |= nonZero;
     filled += count;
 
-    const std::size_t target = p >= 2 ? (p - 1) * filled / b + 1 : 1;
-    while (nextPartition < target && nextPartition < p)
-        addPartition (nextPartition++);
+    addPartitions (p >= 2 ? (p - 1) * filled / b + 1 : 1);
 
     if (filled == b)
         finishBlock();

@@ -36,7 +36,10 @@ private:
     std::size_t binStride() const noexcept { return 2 * (b + 1); }
     float* spectrumSlot (std::vector<float>& v, std::size_t slot) noexcept { return v.data() + slot * binStride(); }
     void multiplyAdd (const float* history, const float* partition) noexcept;
-    void addPartition (std::size_t k) noexcept;
+    void multiplyAdd2 (const float* historyA, const float* partitionA, const float* historyB,
+                       const float* partitionB) noexcept;
+    std::size_t slotOfPartition (std::size_t k) const noexcept;
+    void addPartitions (std::size_t target) noexcept;
     void addNewestProduct() noexcept;
     void finishBlock() noexcept;
 
