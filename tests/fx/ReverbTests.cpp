@@ -95,6 +95,25 @@ TEST (ReverbImpulse, LengthGapDecayAndFadeAt44100)
     EXPECT_LT (std::abs (impulse.left.back()), 1e-12);
 }
 
+TEST (ReverbImpulse, NoiseDrawsRunThroughTheSilentGapToo)
+{
+    // Four xorshift64* draws per sample from seed 1, silent samples included: the first sounding sample
+    // at 44.1 kHz is made from draws 3,529 to 3,532, at envelope 1.
+    std::uint64_t s = 1;
+    auto draw = [&s] {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return static_cast<double> ((s * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    };
+    for (int i = 0; i < 4 * 882; ++i)
+        draw();
+    const double u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw();
+    const ReverbImpulse impulse = makeReverbImpulse (8.0, 0.02, 44100.0);
+    EXPECT_EQ (impulse.left[882], static_cast<double> (static_cast<float> (((2.0 * u1 - 1.0) + (2.0 * u2 - 1.0)) * 0.5)));
+    EXPECT_EQ (impulse.right[882], static_cast<double> (static_cast<float> (((2.0 * u3 - 1.0) + (2.0 * u4 - 1.0)) * 0.5)));
+}
+
 TEST (ReverbImpulse, IdenticalForEveryInstanceAtARateAndScaledByRate)
 {
     const ReverbImpulse a = makeReverbImpulse (8.0, 0.02, 48000.0);
