@@ -66,7 +66,9 @@ add_library(solvane_juce_core_headers INTERFACE)
 target_include_directories(solvane_juce_core_headers SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
 target_compile_definitions(solvane_juce_core_headers INTERFACE
     ${SOLVANE_JUCE_CORE_DEFINITIONS}
-    JUCE_MODULE_AVAILABLE_juce_core=1)
+    JUCE_MODULE_AVAILABLE_juce_core=1
+    # The same debug/release markers JUCE gives its own targets; JUCE checks at link time that they match.
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
 
 add_library(solvane_juce_core STATIC)
 target_link_libraries(solvane_juce_core

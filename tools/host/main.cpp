@@ -107,7 +107,6 @@ int run (const Options& options)
     if (controllerStandIns > 0)
         std::cout << "  (and " << controllerStandIns << " MIDI controller stand-ins of the VST3 wrapper)\n";
 
-    instance.setPlayConfigDetails (0, 2, options.sampleRate, options.blockSize);
     instance.prepareToPlay (options.sampleRate, options.blockSize);
     solvane::host::pumpMessages (50);
 
