@@ -137,20 +137,13 @@ void SolvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void SolvaneAudioProcessor::renderVoices (SynthEngine& engine, double* left, double* right, int numSamples) noexcept
 {
-    std::array<CellVoice*, SynthEngine::cellVoiceCount> sounding {};
-    std::size_t count = 0;
+    std::fill (left, left + numSamples, 0.0);
+    std::fill (right, right + numSamples, 0.0);
+    // Voice by voice over the part: each sample still sums the voices in voice order, so the result is
+    // the same as sample by sample, with each voice's state kept hot.
     for (auto& voice : engine.cellVoices)
         if (voice.recipe != nullptr && voice.active)
-            sounding[count++] = &voice;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        double l = 0.0, r = 0.0;
-        for (std::size_t v = 0; v < count; ++v)
-            sounding[v]->renderSample (l, r);
-        left[i] = l;
-        right[i] = r;
-    }
+            voice.renderBlock (left, right, numSamples);
 }
 
 void SolvaneAudioProcessor::tickDish() noexcept
