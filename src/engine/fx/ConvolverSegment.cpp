@@ -260,7 +260,7 @@ void ConvolverSegment::finishBlock() noexcept
 
     if (accumulatorNonZero)
     {
-        // The accumulator holds bins 0..B of the spectrum of a real signal (the rest mirror them).
+        // The accumulator holds bins 0..B of a real signal's transform (the rest mirror them).
         plan.inverse (accumulatorRe.data(), accumulatorIm.data(), timeBuffer.data());
         // Overlap-save: the first half is the wrapped part.
         std::memcpy (outputBlock.data(), timeBuffer.data() + b, b * sizeof (double));

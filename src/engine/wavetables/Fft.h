@@ -58,7 +58,7 @@ private:
 
 // The transform of real signals of a fixed power-of-two size N (2 and up), computed through a complex
 // FftPlan of N / 2: the even and odd samples go in as one complex signal and are separated afterwards.
-// The spectrum is given as bins 0..N/2, the rest being their complex conjugates. Same conventions as
+// Transforms are given as bins 0..N/2, the rest being their complex conjugates. Same conventions as
 // FftPlan; allocation-free after prepare, but not const (it keeps its own work buffers).
 class RealFftPlan
 {
@@ -70,7 +70,7 @@ public:
     // x[0..N) to bins 0..N/2 in re and im.
     void forward (const double* x, double* re, double* im) noexcept;
 
-    // Bins 0..N/2 of the spectrum of a real signal to x[0..N), divided by N. The imaginary parts of
+    // Bins 0..N/2 of a real signal's transform to x[0..N), divided by N. The imaginary parts of
     // bins 0 and N/2, which are 0 for a real signal, are not read.
     void inverse (const double* re, const double* im, double* x) noexcept;
 
