@@ -19,7 +19,7 @@
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace
@@ -33,8 +33,14 @@ struct NoDenormals
 {
 #if defined(__SSE__) || defined(_M_X64)
     unsigned int saved = _mm_getcsr();
-    NoDenormals() { _mm_setcsr (saved | 0x8040u); }
-    ~NoDenormals() { _mm_setcsr (saved); }
+    NoDenormals()
+    {
+        _mm_setcsr (saved | 0x8040u);
+    }
+    ~NoDenormals()
+    {
+        _mm_setcsr (saved);
+    }
 #endif
 };
 
@@ -53,7 +59,7 @@ struct TestSignal
         {
             const double t = static_cast<double> (i) / rate;
             double l = 0.0, r = 0.0;
-            for (double hz : { 110.0, 164.81, 220.0 })
+            for (double hz : {110.0, 164.81, 220.0})
             {
                 for (int k = 1; k <= 8; ++k)
                 {
@@ -118,7 +124,8 @@ void wholeChain (benchmark::State& state)
     const std::size_t n = input.left.size() / chunk * chunk;
     std::vector<double> l (chunk), r (chunk);
 
-    auto render = [&] (std::size_t at) {
+    auto render = [&] (std::size_t at)
+    {
         std::copy_n (input.left.begin() + static_cast<std::ptrdiff_t> (at), chunk, l.begin());
         std::copy_n (input.right.begin() + static_cast<std::ptrdiff_t> (at), chunk, r.begin());
         chain.setControls (controls);
@@ -149,7 +156,8 @@ void convolverAlone (benchmark::State& state)
     const std::size_t n = input.left.size() / chunk * chunk;
     std::vector<double> outL (chunk), outR (chunk);
 
-    auto render = [&] (std::size_t at) {
+    auto render = [&] (std::size_t at)
+    {
         std::fill (outL.begin(), outL.end(), 0.0);
         std::fill (outR.begin(), outR.end(), 0.0);
         left.process (input.left.data() + at, outL.data(), chunk);
@@ -171,16 +179,16 @@ void convolverAlone (benchmark::State& state)
 
 // One iteration is one second of audio; ten seconds per run.
 BENCHMARK (wholeChain)
-    ->ArgNames ({ "rate", "controls" })
-    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 0, 1 } })
+    ->ArgNames ({"rate", "controls"})
+    ->ArgsProduct ({{44100, 48000, 96000, 192000}, {0, 1}})
     ->Iterations (10)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (convolverAlone)
     ->ArgName ("rate")
-    ->Args ({ 44100 })
-    ->Args ({ 48000 })
-    ->Args ({ 96000 })
-    ->Args ({ 192000 })
+    ->Args ({44100})
+    ->Args ({48000})
+    ->Args ({96000})
+    ->Args ({192000})
     ->Iterations (10)
     ->Unit (benchmark::kMillisecond);

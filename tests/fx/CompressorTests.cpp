@@ -9,8 +9,14 @@ namespace solvane
 {
 namespace
 {
-    double db (double v) { return 20.0 * std::log10 (v); }
-    double fromDb (double d) { return std::pow (10.0, d / 20.0); }
+    double db (double v)
+    {
+        return 20.0 * std::log10 (v);
+    }
+    double fromDb (double d)
+    {
+        return std::pow (10.0, d / 20.0);
+    }
 
     // Output level of a steady (DC) input after the detector and the envelope have settled.
     double settledOutput (const CompressorSettings& settings, double inputLevel, double rate = 44100.0)
@@ -31,9 +37,9 @@ namespace
     };
 
     const Case cases[] = {
-        { "glue", &glueCompressorSettings, 8.56, 2.22 },
-        { "bus", &busCompressorSettings, 5.80, 1.28 },
-        { "limiter", &outputLimiterSettings, 0.16, 1.0006 },
+        {"glue", &glueCompressorSettings, 8.56, 2.22},
+        {"bus", &busCompressorSettings, 5.80, 1.28},
+        {"limiter", &outputLimiterSettings, 0.16, 1.0006},
     };
 } // namespace
 
@@ -79,10 +85,11 @@ TEST (CompressorKernel, SteadyLevelsFollowTheStaticCurve)
         EXPECT_NEAR (db (high) - db (low), 6.0 / s.ratio, 0.02) << c.name;
 
         // Everywhere, the settled output is the static curve times the make-up gain.
-        for (double level : { s.threshold - 3.0, s.threshold + 0.5 * s.knee, kneeEnd + 6.0 })
+        for (double level : {s.threshold - 3.0, s.threshold + 0.5 * s.knee, kneeEnd + 6.0})
         {
             const double x = fromDb (level);
-            EXPECT_NEAR (db (settledOutput (s, x)), db (makeup * kernel.staticCurve (x)), 0.02) << c.name << " at " << level;
+            EXPECT_NEAR (db (settledOutput (s, x)), db (makeup * kernel.staticCurve (x)), 0.02)
+                << c.name << " at " << level;
         }
     }
 }

@@ -12,10 +12,10 @@ namespace
 {
     std::vector<std::complex<double>> randomSignal (std::size_t n, std::uint64_t seed)
     {
-        fxtest::TestRandom random { seed };
+        fxtest::TestRandom random{seed};
         std::vector<std::complex<double>> v (n);
         for (auto& x : v)
-            x = { random.bipolar(), random.bipolar() };
+            x = {random.bipolar(), random.bipolar()};
         return v;
     }
 
@@ -36,7 +36,7 @@ TEST (Fft, ForwardMatchesTheDefinitionAndInverseReturnsTheInput)
     fftInPlace (data, false);
     for (std::size_t k = 0; k < n; ++k)
     {
-        std::complex<double> expected {};
+        std::complex<double> expected{};
         for (std::size_t j = 0; j < n; ++j)
             expected += input[j] * std::polar (1.0, -2.0 * std::numbers::pi * static_cast<double> (j * k % n) / n);
         EXPECT_NEAR (std::abs (data[k] - expected), 0.0, 1e-12 * n) << k;
@@ -45,19 +45,19 @@ TEST (Fft, ForwardMatchesTheDefinitionAndInverseReturnsTheInput)
     for (std::size_t j = 0; j < n; ++j)
         EXPECT_NEAR (std::abs (data[j] - input[j]), 0.0, 1e-14) << j;
 
-    std::vector<std::complex<double>> one { { 0.25, -0.5 } };
+    std::vector<std::complex<double>> one{{0.25, -0.5}};
     fftInPlace (one, false);
     EXPECT_EQ (one[0], std::complex<double> (0.25, -0.5));
 }
 
 TEST (Fft, PlanAgreesWithTheReferenceTransformInBothDirections)
 {
-    for (std::size_t n : { 1u, 2u, 4u, 8u, 16u, 256u, 8192u })
+    for (std::size_t n : {1u, 2u, 4u, 8u, 16u, 256u, 8192u})
     {
         FftPlan plan;
         plan.prepare (n);
         ASSERT_EQ (plan.size(), n);
-        for (bool inverse : { false, true })
+        for (bool inverse : {false, true})
         {
             const auto input = randomSignal (n, 11 + n);
             auto reference = input;
@@ -82,12 +82,12 @@ TEST (Fft, PlanAgreesWithTheReferenceTransformInBothDirections)
 
 TEST (Fft, RealPlanGivesTheLowerHalfOfTheSpectrumAndInvertsIt)
 {
-    for (std::size_t n : { 2u, 4u, 8u, 16u, 256u, 8192u })
+    for (std::size_t n : {2u, 4u, 8u, 16u, 256u, 8192u})
     {
         RealFftPlan plan;
         plan.prepare (n);
         ASSERT_EQ (plan.size(), n);
-        fxtest::TestRandom random { 100 + n };
+        fxtest::TestRandom random{100 + n};
         std::vector<double> x (n);
         std::vector<std::complex<double>> reference (n);
         for (std::size_t i = 0; i < n; ++i)

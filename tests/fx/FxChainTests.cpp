@@ -26,7 +26,7 @@ namespace
 
     FxControlValues only (FxControl control, double v)
     {
-        FxControlValues c {};
+        FxControlValues c{};
         c[index (control)] = v;
         return c;
     }
@@ -42,7 +42,11 @@ namespace
     struct Stereo
     {
         std::vector<double> left, right;
-        explicit Stereo (std::size_t n = 0) : left (n, 0.0), right (n, 0.0) {}
+        explicit Stereo (std::size_t n = 0)
+            : left (n, 0.0),
+              right (n, 0.0)
+        {
+        }
         std::size_t size() const { return left.size(); }
     };
 
@@ -73,13 +77,13 @@ namespace
     {
         double p = 0.0;
         for (std::size_t i = from; i < std::min (to, s.size()); ++i)
-            p = std::max ({ p, std::abs (s.left[i]), std::abs (s.right[i]) });
+            p = std::max ({p, std::abs (s.left[i]), std::abs (s.right[i])});
         return p;
     }
 
     Stereo noise (std::size_t n, double level, std::uint64_t seed)
     {
-        fxtest::TestRandom random { seed };
+        fxtest::TestRandom random{seed};
         Stereo s (n);
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -92,12 +96,12 @@ namespace
 
 TEST (FxChain, OutputNeverPassesTheCeilingWhateverComesIn)
 {
-    const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, 1e300, -1e300, DBL_MAX,
-                               4.0, -4.0, 1e-300, 0.0 };
-    for (double level : { 0.0, 1.0, 0.37 })
+    const double hostile[] = {
+        std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, 1e300, -1e300, DBL_MAX, 4.0, -4.0, 1e-300, 0.0};
+    for (double level : {0.0, 1.0, 0.37})
     {
         auto chain = preparedChain (44100.0, allControls (level));
-        fxtest::TestRandom random { 21 };
+        fxtest::TestRandom random{21};
         Stereo signal (44100);
         for (std::size_t i = 0; i < signal.size(); ++i)
         {
@@ -126,7 +130,7 @@ TEST (FxChain, BlockSizeDoesNotChangeTheOutput)
     controls[index (FxControl::filter)] = 0.3;
     auto reference = preparedChain (44100.0, controls);
     const Stereo expected = run (*reference, input, 128);
-    for (std::size_t block : { 1u, 37u, 300u, 4096u })
+    for (std::size_t block : {1u, 37u, 300u, 4096u})
     {
         auto chain = preparedChain (44100.0, controls);
         const Stereo out = run (*chain, input, block);
@@ -137,7 +141,7 @@ TEST (FxChain, BlockSizeDoesNotChangeTheOutput)
 
 TEST (FxChain, LatencyAndSmallSignalGainWithAllControlsAtZero)
 {
-    for (double rate : { 44100.0, 48000.0 })
+    for (double rate : {44100.0, 48000.0})
     {
         const auto lookahead = static_cast<std::size_t> (std::floor (rate * 0.006)); // 264 or 288
 
@@ -160,16 +164,21 @@ TEST (FxChain, LatencyAndSmallSignalGainWithAllControlsAtZero)
         tone.left = tone.right = fxtest::sine (1000.0, 0.01, rate, n);
         const Stereo out = run (*chain, tone, 512);
         const std::size_t tail = n / 4;
-        const double measured = 20.0 * std::log10 (fxtest::rms (out.left.data() + n - tail, tail)
-                                                    / fxtest::rms (tone.left.data() + n - tail, tail));
+        const double measured = 20.0 * std::log10 (fxtest::rms (out.left.data() + n - tail, tail) /
+                                                   fxtest::rms (tone.left.data() + n - tail, tail));
 
         const MacroSettings s = mapMacroControls ({}, rate);
-        double expectedDb = 1.0 + 1.5 + 2.0 * 20.0 * std::log10 (std::abs ([&] {
-                                const std::complex<double> z = std::polar (1.0, -2.0 * std::numbers::pi * 1000.0 / rate);
-                                const auto& c = s.lowpass;
-                                return (c.b0 + c.b1 * z + c.b2 * z * z) / (1.0 + c.a1 * z + c.a2 * z * z);
-                            }()));
-        for (const CompressorSettings* k : { &glueCompressorSettings, &busCompressorSettings, &outputLimiterSettings })
+        double expectedDb = 1.0 + 1.5 +
+                            2.0 * 20.0 *
+                                std::log10 (std::abs (
+                                    [&]
+                                    {
+                                        const std::complex<double> z =
+                                            std::polar (1.0, -2.0 * std::numbers::pi * 1000.0 / rate);
+                                        const auto& c = s.lowpass;
+                                        return (c.b0 + c.b1 * z + c.b2 * z * z) / (1.0 + c.a1 * z + c.a2 * z * z);
+                                    }()));
+        for (const CompressorSettings* k : {&glueCompressorSettings, &busCompressorSettings, &outputLimiterSettings})
             expectedDb += 20.0 * std::log10 (CompressorKernel (*k, rate).getMakeupGain());
         EXPECT_NEAR (measured, expectedDb, 0.02) << rate;
         EXPECT_NEAR (measured, 10.97, 0.1) << rate;
@@ -178,7 +187,7 @@ TEST (FxChain, LatencyAndSmallSignalGainWithAllControlsAtZero)
 
 TEST (FxChain, SleepsAfterTheThresholdAndWakesOnInput)
 {
-    for (double rate : { 44100.0, 48000.0 })
+    for (double rate : {44100.0, 48000.0})
     {
         auto chain = preparedChain (rate);
         const std::uint64_t threshold = rate == 44100.0 ? 405974u : 441152u; // rate + 8,192 + impulse length
@@ -261,7 +270,7 @@ TEST (FxChain, StagesBackAtZeroAreExactBypasses)
     auto reference = preparedChain (rate);
     run (*reference, silence, 480);
     const Stereo expected = run (*reference, input, 256);
-    for (FxControl control : { FxControl::chorus, FxControl::sat, FxControl::formant, FxControl::phaser })
+    for (FxControl control : {FxControl::chorus, FxControl::sat, FxControl::formant, FxControl::phaser})
     {
         auto chain = preparedChain (rate, only (control, 0.7));
         chain->setControls ({});

@@ -9,7 +9,7 @@
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace solvane::fxtest
@@ -19,8 +19,15 @@ class ScopedNoDenormals
 {
 public:
 #if defined(__SSE__) || defined(_M_X64)
-    ScopedNoDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-    ~ScopedNoDenormals() { _mm_setcsr (saved); }
+    ScopedNoDenormals() noexcept
+        : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | 0x8040u);
+    }
+    ~ScopedNoDenormals()
+    {
+        _mm_setcsr (saved);
+    }
 
 private:
     unsigned int saved;
@@ -70,8 +77,9 @@ inline double dominantFrequency (const double* v, std::size_t n, double rate)
     std::vector<std::complex<double>> spectrum (n);
     for (std::size_t i = 0; i < n; ++i)
     {
-        const double window = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / static_cast<double> (n));
-        spectrum[i] = { v[i] * window, 0.0 };
+        const double window =
+            0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / static_cast<double> (n));
+        spectrum[i] = {v[i] * window, 0.0};
     }
     fftInPlace (spectrum, false);
     std::size_t best = 1;

@@ -14,13 +14,16 @@ namespace
 {
     FxControlValues controlsOf (std::initializer_list<std::pair<FxControl, double>> set)
     {
-        FxControlValues v {};
+        FxControlValues v{};
         for (const auto& [control, value] : set)
             v[index (control)] = value;
         return v;
     }
 
-    double gainDb (const MacroSettings& s) { return 20.0 * std::log10 (s.outputGain); }
+    double gainDb (const MacroSettings& s)
+    {
+        return 20.0 * std::log10 (s.outputGain);
+    }
 
     double magnitudeDb (const BiquadCoefficients& c, double hz, double rate)
     {
@@ -58,25 +61,32 @@ TEST (MacroMapping, TableOfSettings)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Row rows[] = {
-        { controlsOf ({ { FxControl::filter, 1.0 } }), 400.0, 0.7, 0.0, 0.0, 2.2 },
-        { controlsOf ({ { FxControl::filter, 0.25 } }), 16000.0 * std::pow (0.025, 0.25), 6.7, 0.0, 0.0, 1.3 - 1.4 },
-        { controlsOf ({ { FxControl::filter, 0.25 }, { FxControl::sat, 1.0 } }), 16000.0 * std::pow (0.025, 0.25), 3.7,
-          0.0, 0.0, 1.3 - 0.7 - 2.5 },
-        { controlsOf ({ { FxControl::filter, INFINITY } }), 16000.0, 0.7, 0.0, 0.0, 1.0 },
-        { controlsOf ({ { FxControl::filter, nan }, { FxControl::chorus, -3.0 } }), 16000.0, 0.7, 0.0, 0.0, 1.0 },
-        { controlsOf ({ { FxControl::chorus, 0.5 }, { FxControl::reverb, 0.5 } }), 16000.0, 0.7, 0.4, 0.45, 1.0 + 1.0 - 0.65 },
-        { controlsOf ({ { FxControl::chorus, 0.25 }, { FxControl::reverb, 0.25 } }), 16000.0, 0.7, 0.2, 0.225, 1.0 + 0.5 - 0.325 },
-        { controlsOf ({ { FxControl::chorus, 1.0 }, { FxControl::reverb, 7.0 } }), 16000.0, 0.7, 0.95, 1.7, 1.0 + 2.0 - 1.3 },
-        { controlsOf ({ { FxControl::attack, 0.4 }, { FxControl::detune, 1.0 } }), 16000.0, 0.7, 0.0, 0.0, 3.5 },
-        { controlsOf ({ { FxControl::attack, 1.0 }, { FxControl::width, 1.0 } }), 16000.0, 0.7, 0.0, 0.0, 5.7 },
+        {controlsOf ({{FxControl::filter, 1.0}}), 400.0, 0.7, 0.0, 0.0, 2.2},
+        {controlsOf ({{FxControl::filter, 0.25}}), 16000.0 * std::pow (0.025, 0.25), 6.7, 0.0, 0.0, 1.3 - 1.4},
+        {controlsOf ({{FxControl::filter, 0.25}, {FxControl::sat, 1.0}}), 16000.0 * std::pow (0.025, 0.25), 3.7, 0.0,
+         0.0, 1.3 - 0.7 - 2.5},
+        {controlsOf ({{FxControl::filter, INFINITY}}), 16000.0, 0.7, 0.0, 0.0, 1.0},
+        {controlsOf ({{FxControl::filter, nan}, {FxControl::chorus, -3.0}}), 16000.0, 0.7, 0.0, 0.0, 1.0},
+        {controlsOf ({{FxControl::chorus, 0.5}, {FxControl::reverb, 0.5}}), 16000.0, 0.7, 0.4, 0.45, 1.0 + 1.0 - 0.65},
+        {controlsOf ({{FxControl::chorus, 0.25}, {FxControl::reverb, 0.25}}), 16000.0, 0.7, 0.2, 0.225,
+         1.0 + 0.5 - 0.325},
+        {controlsOf ({{FxControl::chorus, 1.0}, {FxControl::reverb, 7.0}}), 16000.0, 0.7, 0.95, 1.7, 1.0 + 2.0 - 1.3},
+        {controlsOf ({{FxControl::attack, 0.4}, {FxControl::detune, 1.0}}), 16000.0, 0.7, 0.0, 0.0, 3.5},
+        {controlsOf ({{FxControl::attack, 1.0}, {FxControl::width, 1.0}}), 16000.0, 0.7, 0.0, 0.0, 5.7},
         // The lowest make-up gain, about -17.1 dB, and the highest, about +11.4 dB.
-        { controlsOf ({ { FxControl::filter, 0.125 }, { FxControl::sat, 1.0 }, { FxControl::sub, 1.0 },
-                        { FxControl::reverb, 1.0 }, { FxControl::delay, 1.0 }, { FxControl::shimmer, 1.0 },
-                        { FxControl::formant, 1.0 }, { FxControl::phaser, 1.0 } }),
-          16000.0 * std::pow (0.025, 0.125), std::sin (std::numbers::pi * std::sqrt (0.125)) * 3.0 + 0.7, 0.0, 1.7, -17.1 },
-        { controlsOf ({ { FxControl::filter, 1.0 }, { FxControl::attack, 0.4 }, { FxControl::chorus, 1.0 },
-                        { FxControl::width, 1.0 } }),
-          400.0, 0.7, 0.95, 0.0, 11.4 },
+        {controlsOf ({{FxControl::filter, 0.125},
+                      {FxControl::sat, 1.0},
+                      {FxControl::sub, 1.0},
+                      {FxControl::reverb, 1.0},
+                      {FxControl::delay, 1.0},
+                      {FxControl::shimmer, 1.0},
+                      {FxControl::formant, 1.0},
+                      {FxControl::phaser, 1.0}}),
+         16000.0 * std::pow (0.025, 0.125), std::sin (std::numbers::pi * std::sqrt (0.125)) * 3.0 + 0.7, 0.0, 1.7,
+         -17.1},
+        {controlsOf (
+             {{FxControl::filter, 1.0}, {FxControl::attack, 0.4}, {FxControl::chorus, 1.0}, {FxControl::width, 1.0}}),
+         400.0, 0.7, 0.95, 0.0, 11.4},
     };
     for (std::size_t i = 0; i < std::size (rows); ++i)
     {
@@ -92,9 +102,12 @@ TEST (MacroMapping, TableOfSettings)
 
 TEST (MacroMapping, StageAmountsAndSwitches)
 {
-    const MacroSettings s = mapMacroControls (controlsOf ({ { FxControl::sub, 0.5 }, { FxControl::sat, 0.5 },
-                                                            { FxControl::delay, 0.4 }, { FxControl::width, 0.2 },
-                                                            { FxControl::shimmer, 0.3 }, { FxControl::phaser, 0.1 } }),
+    const MacroSettings s = mapMacroControls (controlsOf ({{FxControl::sub, 0.5},
+                                                           {FxControl::sat, 0.5},
+                                                           {FxControl::delay, 0.4},
+                                                           {FxControl::width, 0.2},
+                                                           {FxControl::shimmer, 0.3},
+                                                           {FxControl::phaser, 0.1}}),
                                               44100.0);
     EXPECT_DOUBLE_EQ (s.subAmount, 0.45);
     EXPECT_DOUBLE_EQ (s.saturatorWet, 0.275);
@@ -106,8 +119,8 @@ TEST (MacroMapping, StageAmountsAndSwitches)
     EXPECT_DOUBLE_EQ (s.phaserDepth, 0.09);
     EXPECT_TRUE (s.subOn && s.shimmerOn && s.echoOn && s.phaserOn);
     // The gain stays inside its limits even for values the controls never produce.
-    EXPECT_GE (mapMacroControls (controlsOf ({ { FxControl::formant, 50.0 } }), 44100.0).outputGain, 0.12);
-    EXPECT_LE (mapMacroControls (controlsOf ({ { FxControl::width, 50.0 } }), 44100.0).outputGain, 4.0);
+    EXPECT_GE (mapMacroControls (controlsOf ({{FxControl::formant, 50.0}}), 44100.0).outputGain, 0.12);
+    EXPECT_LE (mapMacroControls (controlsOf ({{FxControl::width, 50.0}}), 44100.0).outputGain, 4.0);
 }
 
 TEST (MacroMapping, FiltersFollowTheCookbookAndTheRateLimit)
@@ -122,7 +135,7 @@ TEST (MacroMapping, FiltersFollowTheCookbookAndTheRateLimit)
 
     // Formant 1: +8 dB at both peaks, -8 dB toward the top for the shelf.
     const double rate = 48000.0;
-    const MacroSettings s = mapMacroControls (controlsOf ({ { FxControl::formant, 1.0 } }), rate);
+    const MacroSettings s = mapMacroControls (controlsOf ({{FxControl::formant, 1.0}}), rate);
     EXPECT_NEAR (magnitudeDb (s.formant[0], 700.0, rate), 8.0, 1e-9);
     EXPECT_NEAR (magnitudeDb (s.formant[1], 1150.0, rate), 8.0, 1e-9);
     EXPECT_NEAR (magnitudeDb (s.formant[0], 20.0, rate), 0.0, 0.05);
@@ -131,7 +144,7 @@ TEST (MacroMapping, FiltersFollowTheCookbookAndTheRateLimit)
     EXPECT_NEAR (magnitudeDb (s.formant[2], 2500.0, rate), -4.0, 0.1);
 
     // Low rates keep every centre below 0.45 fs.
-    const MacroSettings tiny = mapMacroControls (controlsOf ({ { FxControl::formant, 1.0 } }), 2000.0);
+    const MacroSettings tiny = mapMacroControls (controlsOf ({{FxControl::formant, 1.0}}), 2000.0);
     EXPECT_NEAR (magnitudeDb (tiny.formant[1], 900.0, 2000.0), 8.0, 1e-9);
 }
 } // namespace solvane

@@ -14,8 +14,8 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
 
 void* allocate (std::size_t size)
 {
@@ -27,12 +27,30 @@ void* allocate (std::size_t size)
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 namespace solvane
 {
@@ -40,7 +58,7 @@ TEST (FxChainRealtime, RenderingAllocatesNothingWhateverHappens)
 {
     // At 8 kHz the idle threshold is about 10 s: long enough stretches let the reverb, then the whole
     // chain, fall asleep.
-    for (const auto& [rate, seconds] : { std::pair { 8000.0, 28.0 }, std::pair { 48000.0, 3.0 } })
+    for (const auto& [rate, seconds] : {std::pair{8000.0, 28.0}, std::pair{48000.0, 3.0}})
     {
         FxChain chain;
         FxControlValues controls;
@@ -84,7 +102,7 @@ TEST (FxChainRealtime, RenderingAllocatesNothingWhateverHappens)
             chain.process (l.data(), r.data(), n, withAux ? auxL.data() : nullptr, withAux ? auxR.data() : nullptr);
             done += static_cast<double> (n) / rate;
             if (done > 16.0 && done < 16.5) // the shimmer's 2 s tail, then the idle threshold
-                reverbSleptWhilePlaying = chain.isReverbIdle() && ! chain.isIdle();
+                reverbSleptWhilePlaying = chain.isReverbIdle() && !chain.isIdle();
         }
         counting = false;
         EXPECT_EQ (allocations.load(), 0) << rate;

@@ -30,7 +30,7 @@ namespace
                                   std::uint64_t seed)
     {
         std::vector<double> out (input.size(), 0.0);
-        fxtest::TestRandom random { seed };
+        fxtest::TestRandom random{seed};
         for (std::size_t done = 0; done < input.size();)
         {
             const std::size_t run = std::min (input.size() - done, 1 + random.below (maxRun));
@@ -42,7 +42,7 @@ namespace
 
     std::vector<double> noise (std::size_t n, std::uint64_t seed)
     {
-        fxtest::TestRandom random { seed };
+        fxtest::TestRandom random{seed};
         std::vector<double> v (n);
         for (auto& x : v)
             x = random.bipolar();
@@ -77,7 +77,8 @@ TEST (ReverbImpulse, LengthGapDecayAndFadeAt44100)
 
     // Energy falls by e^-2 per time constant tau = ln 9 / ln 200 (about 0.4147 s).
     const double tau = std::log (9.0) / std::log (200.0);
-    auto energy = [&] (double start) {
+    auto energy = [&] (double start)
+    {
         const auto from = static_cast<std::size_t> (start * 44100.0);
         double e = 0.0;
         for (std::size_t i = from; i < from + 8820; ++i)
@@ -89,7 +90,7 @@ TEST (ReverbImpulse, LengthGapDecayAndFadeAt44100)
     // The straight fade over the last tenth starts near 2.9e-8 and ends at 0.
     double tail = 0.0;
     for (std::size_t i = static_cast<std::size_t> (7.22 * 44100.0); i < impulse.left.size(); ++i)
-        tail = std::max ({ tail, std::abs (impulse.left[i]), std::abs (impulse.right[i]) });
+        tail = std::max ({tail, std::abs (impulse.left[i]), std::abs (impulse.right[i])});
     EXPECT_LT (tail, 2.95e-8);
     EXPECT_GT (tail, 1e-8);
     EXPECT_LT (std::abs (impulse.left.back()), 1e-12);
@@ -100,7 +101,8 @@ TEST (ReverbImpulse, NoiseDrawsRunThroughTheSilentGapToo)
     // Four xorshift64* draws per sample from seed 1, silent samples included: the first sounding sample
     // at 44.1 kHz is made from draws 3,529 to 3,532, at envelope 1.
     std::uint64_t s = 1;
-    auto draw = [&s] {
+    auto draw = [&s]
+    {
         s ^= s >> 12;
         s ^= s << 25;
         s ^= s >> 27;
@@ -110,8 +112,10 @@ TEST (ReverbImpulse, NoiseDrawsRunThroughTheSilentGapToo)
         draw();
     const double u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw();
     const ReverbImpulse impulse = makeReverbImpulse (8.0, 0.02, 44100.0);
-    EXPECT_EQ (impulse.left[882], static_cast<double> (static_cast<float> (((2.0 * u1 - 1.0) + (2.0 * u2 - 1.0)) * 0.5)));
-    EXPECT_EQ (impulse.right[882], static_cast<double> (static_cast<float> (((2.0 * u3 - 1.0) + (2.0 * u4 - 1.0)) * 0.5)));
+    EXPECT_EQ (impulse.left[882],
+               static_cast<double> (static_cast<float> (((2.0 * u1 - 1.0) + (2.0 * u2 - 1.0)) * 0.5)));
+    EXPECT_EQ (impulse.right[882],
+               static_cast<double> (static_cast<float> (((2.0 * u3 - 1.0) + (2.0 * u4 - 1.0)) * 0.5)));
 }
 
 TEST (ReverbImpulse, IdenticalForEveryInstanceAtARateAndScaledByRate)
@@ -130,7 +134,7 @@ TEST (ReverbImpulse, IdenticalForEveryInstanceAtARateAndScaledByRate)
     const double scaledRms = scale * std::sqrt (sum / (2.0 * static_cast<double> (a.left.size())));
     EXPECT_NEAR (scaledRms, std::pow (10.0, -2.9) * 44100.0 / 48000.0, 1e-15);
 
-    EXPECT_EQ (reverbImpulseScale (ReverbImpulse {}), 0.0);
+    EXPECT_EQ (reverbImpulseScale (ReverbImpulse{}), 0.0);
 }
 
 TEST (PartitionedConvolver, MatchesDirectConvolutionWithTheReverbImpulse)
@@ -181,7 +185,7 @@ TEST (PartitionedConvolver, MatchesDirectConvolutionAcrossBothSegments)
 TEST (PartitionedConvolver, ShortImpulsesUseOneShortPartitionOrNone)
 {
     const auto input = noise (3000, 6);
-    for (std::size_t length : { 100u, 129u, 200u, 256u })
+    for (std::size_t length : {100u, 129u, 200u, 256u})
     {
         const auto impulse = noise (length, 7 + length);
         PartitionedConvolver convolver;

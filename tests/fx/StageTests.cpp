@@ -85,7 +85,7 @@ TEST (ModDelayLine, ClearLeavesOnlyZerosWhateverWasWritten)
     ModDelayLine line;
     line.setup (0.01, 1000.0); // 18 cells
     fxtest::TestRandom random;
-    for (std::size_t run : { 5u, 18u, 40u })
+    for (std::size_t run : {5u, 18u, 40u})
     {
         for (std::size_t i = 0; i < run; ++i)
             line.process (i % 3 == 0 ? 0.0 : random.bipolar(), 0.001);
@@ -142,7 +142,7 @@ TEST (StereoPhaser, DepthZeroIsSilentAndTheSweepStaysStableAtLowRates)
     }
 
     // Rates whose Nyquist frequency lies below the 2.8 kHz top of the sweep.
-    for (double rate : { 1000.0, 2000.0, 4000.0, 5000.0 })
+    for (double rate : {1000.0, 2000.0, 4000.0, 5000.0})
     {
         phaser.prepare (rate);
         phaser.depth.setTarget (0.9);
@@ -151,7 +151,7 @@ TEST (StereoPhaser, DepthZeroIsSilentAndTheSweepStaysStableAtLowRates)
         for (int i = 0; i < static_cast<int> (rate * 20.0); ++i)
         {
             const auto [l, r] = phaser.process (random.bipolar(), random.bipolar());
-            peak = std::max ({ peak, std::abs (l), std::abs (r) });
+            peak = std::max ({peak, std::abs (l), std::abs (r)});
         }
         EXPECT_LT (peak, 20.0) << rate;
     }

@@ -21,14 +21,15 @@ namespace
     std::uint64_t preDelayFrames (double sampleRate, double preDelay) noexcept
     {
         const double frames = std::floor (sampleRate * preDelay);
-        if (! (frames > 0.0))
+        if (!(frames > 0.0))
             return 0;
         return static_cast<std::uint64_t> (std::min (frames, 1023.0));
     }
 } // namespace
 
 CompressorKernel::CompressorKernel (const CompressorSettings& s, double rate) noexcept
-    : settings (s), sampleRate (rate)
+    : settings (s),
+      sampleRate (rate)
 {
     buildCurve();
     dryGain = 1.0 - settings.effectBlend;
@@ -42,16 +43,16 @@ CompressorKernel::CompressorKernel (const CompressorSettings& s, double rate) no
     const double y2 = releaseSamples * settings.releasePoint2;
     const double y3 = releaseSamples * settings.releasePoint3;
     const double y4 = releaseSamples * settings.releasePoint4;
-    releasePoly[0] = 0.9999999999999998 * y1 + 1.8432219684323923e-16 * y2 - 1.9373394351676423e-16 * y3
-                     + 8.824516011816245e-18 * y4;
-    releasePoly[1] = -1.5788320352845888 * y1 + 2.3305837032074286 * y2 - 0.9141194204840429 * y3
-                     + 0.1623677525612032 * y4;
-    releasePoly[2] = 0.5334142869106424 * y1 - 1.272736789213631 * y2 + 0.9258856042207512 * y3
-                     - 0.18656310191776226 * y4;
-    releasePoly[3] = 0.08783463138207234 * y1 - 0.1694162967925622 * y2 + 0.08588057951595272 * y3
-                     - 0.00429891410546283 * y4;
-    releasePoly[4] = -0.042416883008123074 * y1 + 0.1115693827987602 * y2 - 0.09764676325265872 * y3
-                     + 0.028494263462021576 * y4;
+    releasePoly[0] = 0.9999999999999998 * y1 + 1.8432219684323923e-16 * y2 - 1.9373394351676423e-16 * y3 +
+                     8.824516011816245e-18 * y4;
+    releasePoly[1] =
+        -1.5788320352845888 * y1 + 2.3305837032074286 * y2 - 0.9141194204840429 * y3 + 0.1623677525612032 * y4;
+    releasePoly[2] =
+        0.5334142869106424 * y1 - 1.272736789213631 * y2 + 0.9258856042207512 * y3 - 0.18656310191776226 * y4;
+    releasePoly[3] =
+        0.08783463138207234 * y1 - 0.1694162967925622 * y2 + 0.08588057951595272 * y3 - 0.00429891410546283 * y4;
+    releasePoly[4] =
+        -0.042416883008123074 * y1 + 0.1115693827987602 * y2 - 0.09764676325265872 * y3 + 0.028494263462021576 * y4;
 
     lookaheadWrite0 = preDelayFrames (sampleRate, settings.preDelay);
     lookaheadWrite = lookaheadWrite0;
@@ -89,9 +90,9 @@ void CompressorKernel::buildCurve() noexcept
     for (int i = 0; i < 15; ++i)
     {
         double slope = 1.0;
-        if (! (x < thresholdLinear))
-            slope = (decibels (kneeShape (1.001 * x, k)) - decibels (kneeShape (x, k)))
-                    / (decibels (1.001 * x) - decibels (x));
+        if (!(x < thresholdLinear))
+            slope = (decibels (kneeShape (1.001 * x, k)) - decibels (kneeShape (x, k))) /
+                    (decibels (1.001 * x) - decibels (x));
         if (slope < dbSlope)
             maxK = k;
         else
@@ -107,11 +108,11 @@ void CompressorKernel::buildCurve() noexcept
 
 void CompressorKernel::updateGainRate() noexcept
 {
-    if (! std::isfinite (gain))
+    if (!std::isfinite (gain))
         gain = 1.0;
-    if (! std::isfinite (detectorLevel))
+    if (!std::isfinite (detectorLevel))
         detectorLevel = 0.0;
-    if (! std::isfinite (attackPeakDiffDb))
+    if (!std::isfinite (attackPeakDiffDb))
         attackPeakDiffDb = -1.0;
 
     targetGain = std::asin (std::min (detectorLevel, 1.0)) / (std::numbers::pi / 2.0);
@@ -120,16 +121,16 @@ void CompressorKernel::updateGainRate() noexcept
     if (targetGain > gain)
     {
         attackPeakDiffDb = -1.0;
-        if (! std::isfinite (diffDb))
+        if (!std::isfinite (diffDb))
             diffDb = -1.0;
         const double x = 0.25 * (std::min (std::max (diffDb, -12.0), 0.0) + 12.0);
-        const double releaseLength = releasePoly[0] + releasePoly[1] * x + releasePoly[2] * x * x
-                                     + releasePoly[3] * x * x * x + releasePoly[4] * x * x * x * x;
+        const double releaseLength = releasePoly[0] + releasePoly[1] * x + releasePoly[2] * x * x +
+                                     releasePoly[3] * x * x * x + releasePoly[4] * x * x * x * x;
         gainRate = std::pow (10.0, 5.0 / releaseLength / 20.0);
     }
     else
     {
-        if (! std::isfinite (diffDb))
+        if (!std::isfinite (diffDb))
             diffDb = 1.0;
         if (attackPeakDiffDb < 0.0 || diffDb > attackPeakDiffDb)
             attackPeakDiffDb = diffDb;
@@ -178,7 +179,7 @@ std::pair<double, double> CompressorKernel::process (double inL, double inR) noe
     const double outR = totalGain * lookahead[1][lookaheadRead];
     lookaheadRead = (lookaheadRead + 1) & lookaheadMask;
     lookaheadWrite = (lookaheadWrite + 1) & lookaheadMask;
-    return { outL, outR };
+    return {outL, outR};
 }
 
 void CompressorKernel::reset() noexcept

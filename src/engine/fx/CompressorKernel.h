@@ -8,23 +8,23 @@ namespace solvane
 {
 struct CompressorSettings
 {
-    double threshold;    // dB
-    double knee;         // dB
+    double threshold; // dB
+    double knee;      // dB
     double ratio;
-    double attack;       // s
-    double release;      // s
-    double preDelay;     // s
-    double postGain;     // dB
-    double effectBlend;  // 0..1, 1 = fully compressed
+    double attack;                                                     // s
+    double release;                                                    // s
+    double preDelay;                                                   // s
+    double postGain;                                                   // dB
+    double effectBlend;                                                // 0..1, 1 = fully compressed
     double releasePoint1, releasePoint2, releasePoint3, releasePoint4; // factors of the release time
 };
 
-inline constexpr CompressorSettings glueCompressorSettings { -20.0, 10.0, 4.0, 0.01, 0.25, 0.006, -0.6, 1.0,
-                                                             0.09, 0.16, 0.42, 0.98 };
-inline constexpr CompressorSettings busCompressorSettings { -6.0, 6.0, 12.0, 0.003, 0.12, 0.006, 0.0, 1.0,
-                                                            0.09, 0.16, 0.42, 0.98 };
-inline constexpr CompressorSettings outputLimiterSettings { -1.0, 30.0, 20.0, 0.003, 0.01, 0.006, 0.0, 1.0,
-                                                            0.09, 0.16, 0.42, 0.98 };
+inline constexpr CompressorSettings glueCompressorSettings{-20.0, 10.0, 4.0,  0.01, 0.25, 0.006,
+                                                           -0.6,  1.0,  0.09, 0.16, 0.42, 0.98};
+inline constexpr CompressorSettings busCompressorSettings{-6.0, 6.0, 12.0, 0.003, 0.12, 0.006,
+                                                          0.0,  1.0, 0.09, 0.16,  0.42, 0.98};
+inline constexpr CompressorSettings outputLimiterSettings{-1.0, 30.0, 20.0, 0.003, 0.01, 0.006,
+                                                          0.0,  1.0,  0.09, 0.16,  0.42, 0.98};
 
 // A stereo-linked compressor after the Web Audio dynamics compressor: a soft-knee static curve in dB,
 // a look-ahead pre-delay, an envelope that attacks by the deepest compression seen and releases along
@@ -55,7 +55,7 @@ private:
 
     CompressorSettings settings;
     double sampleRate;
-    std::array<std::array<double, lookaheadSize>, 2> lookahead {};
+    std::array<std::array<double, lookaheadSize>, 2> lookahead{};
     std::uint64_t lookaheadRead = 0;
     std::uint64_t lookaheadWrite = 0;
     std::uint64_t lookaheadWrite0 = 0;
@@ -70,7 +70,7 @@ private:
     double makeupGain = 1.0;
     double attackSamples = 1.0;
     double detectorReleaseSamples = 1.0;
-    std::array<double, 5> releasePoly {};
+    std::array<double, 5> releasePoly{};
     std::int32_t rateCounter = 0;
     double targetGain = 0.0;
     double gainRate = 0.0;

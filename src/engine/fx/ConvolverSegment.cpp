@@ -4,8 +4,8 @@
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define SOLVANE_CONVOLVER_SSE2 1
+#include <emmintrin.h>
+#define SOLVANE_CONVOLVER_SSE2 1
 #endif
 
 namespace solvane
@@ -18,7 +18,10 @@ namespace
         std::memset (v.data(), 0, v.size() * sizeof (T));
     }
 
-    void zero (float* data, std::size_t count) noexcept { std::memset (data, 0, count * sizeof (float)); }
+    void zero (float* data, std::size_t count) noexcept
+    {
+        std::memset (data, 0, count * sizeof (float));
+    }
 
     // Spectrum bins 0..bins-1 of re/im, rounded to single precision, into a slot laid out as all real
     // parts followed by all imaginary parts.
@@ -197,7 +200,8 @@ void ConvolverSegment::addPartitions (std::size_t target) noexcept
         if (k + 1 < end && slotNonZero[slotOfPartition (k + 1)] != 0)
         {
             multiplyAdd2 (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k),
-                          spectrumSlot (spectrumHistory, slotOfPartition (k + 1)), spectrumSlot (partitionSpectra, k + 1));
+                          spectrumSlot (spectrumHistory, slotOfPartition (k + 1)),
+                          spectrumSlot (partitionSpectra, k + 1));
             nextPartition += 2;
         }
         else

@@ -43,10 +43,10 @@ private:
     void addNewestProduct() noexcept;
     void finishBlock() noexcept;
 
-    std::size_t b = 0;        // block size
-    std::size_t fftSize = 0;  // 2B
-    std::size_t bins = 0;     // B + 1
-    std::size_t p = 0;        // partition count
+    std::size_t b = 0;       // block size
+    std::size_t fftSize = 0; // 2B
+    std::size_t bins = 0;    // B + 1
+    std::size_t p = 0;       // partition count
     std::size_t filled = 0;
     std::size_t historyIndex = 0;
     std::size_t nextPartition = 1;
@@ -55,8 +55,8 @@ private:
     std::vector<float> partitionSpectra;
     std::vector<float> spectrumHistory;
     std::vector<double> accumulatorRe, accumulatorIm;
-    std::vector<double> binsRe, binsIm;  // B + 1 bins of one transform
-    std::vector<double> timeBuffer;      // 2B samples of one inverse transform
+    std::vector<double> binsRe, binsIm; // B + 1 bins of one transform
+    std::vector<double> timeBuffer;     // 2B samples of one inverse transform
     std::vector<double> inputWindow;
     std::vector<double> outputBlock;
     RealFftPlan plan;

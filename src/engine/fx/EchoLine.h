@@ -14,7 +14,7 @@ namespace solvane
 struct EchoLine
 {
     std::vector<double> buffer;
-    std::array<double, 128> ring {};
+    std::array<double, 128> ring{};
     LinearRamp send;
     LinearRamp feedback;
     std::uint64_t writeIndex = 0;

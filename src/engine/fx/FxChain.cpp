@@ -18,8 +18,14 @@ namespace
         return static_cast<std::uint64_t> (std::floor (seconds * rate)) + FxChain::chunkFrames;
     }
 
-    double subLfoHz() noexcept { return (std::pow (2.0, -13.0 / 12.0) + 1.0) * 1.2 / 0.1; }
-    double shimmerLfoHz() noexcept { return (std::pow (2.0, 1.0) - 1.0) * 1.2 / 0.1; }
+    double subLfoHz() noexcept
+    {
+        return (std::pow (2.0, -13.0 / 12.0) + 1.0) * 1.2 / 0.1;
+    }
+    double shimmerLfoHz() noexcept
+    {
+        return (std::pow (2.0, 1.0) - 1.0) * 1.2 / 0.1;
+    }
 } // namespace
 
 FxChain::FxChain() = default;
@@ -49,7 +55,7 @@ void FxChain::prepare (double rate)
     stereoWidth.setLength (0.05, rate);
     reverbSend.setLength (0.05, rate);
     shimmerAmount.setLength (0.05, rate);
-    for (LinearRamp* ramp : { &outputGain, &subAmount, &stereoWidth, &reverbSend, &shimmerAmount })
+    for (LinearRamp* ramp : {&outputGain, &subAmount, &stereoWidth, &reverbSend, &shimmerAmount})
         ramp->unstart();
 
     for (std::size_t ch = 0; ch < 2; ++ch)
@@ -77,7 +83,7 @@ void FxChain::prepare (double rate)
         idleThresholdSamples = static_cast<std::uint64_t> (std::floor (rate)) + 8192 + impulse.left.size();
     }
 
-    for (auto* buffers : { &reverbIn, &reverbOut, &dryOut })
+    for (auto* buffers : {&reverbIn, &reverbOut, &dryOut})
         for (auto& channel : *buffers)
             channel.fill (0.0);
 
@@ -157,7 +163,7 @@ void FxChain::reset() noexcept
     for (auto& section : shimmerLowpass)
         section.clearState();
 
-    for (CompressorKernel* kernel : { glueCompressor.get(), busCompressor.get(), outputLimiter.get() })
+    for (CompressorKernel* kernel : {glueCompressor.get(), busCompressor.get(), outputLimiter.get()})
         if (kernel != nullptr)
             kernel->reset();
 
@@ -184,9 +190,9 @@ void FxChain::process (double* left, double* right, std::size_t n, const double*
     bool silent = true;
     for (std::size_t i = 0; i < n; ++i)
     {
-        if (! std::isfinite (left[i]))
+        if (!std::isfinite (left[i]))
             left[i] = 0.0;
-        if (! std::isfinite (right[i]))
+        if (!std::isfinite (right[i]))
             right[i] = 0.0;
         if (left[i] != 0.0 || right[i] != 0.0)
             silent = false;
@@ -220,7 +226,7 @@ void FxChain::process (double* left, double* right, std::size_t n, const double*
     if (nonFiniteSeen)
         reset();
 
-    if (! silent)
+    if (!silent)
     {
         silentInputSamples = 0;
         return;
@@ -270,7 +276,7 @@ void FxChain::processChunk (double* left, double* right, std::size_t n) noexcept
 
         const double sL = saturators[0].process (xL);
         const double sR = saturators[1].process (xR);
-        if (! std::isfinite (sL) || ! std::isfinite (sR))
+        if (!std::isfinite (sL) || !std::isfinite (sR))
             nonFiniteSeen = true;
 
         auto [gL, gR] = glueCompressor->process (sL, sR);
@@ -334,7 +340,7 @@ void FxChain::processChunk (double* left, double* right, std::size_t n) noexcept
 
 void FxChain::advanceSwitches (std::size_t n) noexcept
 {
-    for (StageSwitch* stage : { &subSwitch, &shimmerSwitch, &echoSwitch, &phaserSwitch })
+    for (StageSwitch* stage : {&subSwitch, &shimmerSwitch, &echoSwitch, &phaserSwitch})
         stage->advance (n);
 }
 
@@ -355,7 +361,7 @@ void FxChain::runReverb (std::size_t n) noexcept
         for (std::size_t ch = 0; ch < 2; ++ch)
             reverbConvolvers[ch].process (reverbIn[ch].data(), reverbOut[ch].data(), n);
     }
-    else if (! reverbIdle)
+    else if (!reverbIdle)
     {
         // The convolvers hold only the echo of silence by now, so this clears next to nothing.
         for (auto& convolver : reverbConvolvers)
@@ -371,21 +377,21 @@ void FxChain::mixOutput (double* left, double* right, std::size_t n) noexcept
     {
         double aL = auxLeft != nullptr ? auxLeft[auxOffset + i] : 0.0;
         double aR = auxRight != nullptr ? auxRight[auxOffset + i] : 0.0;
-        if (! std::isfinite (aL))
+        if (!std::isfinite (aL))
             aL = 0.0;
-        if (! std::isfinite (aR))
+        if (!std::isfinite (aR))
             aR = 0.0;
 
         const double mL = (reverbOut[0][i] + dryOut[0][i] + aL) * makeUp;
         const double mR = (reverbOut[1][i] + dryOut[1][i] + aR) * makeUp;
-        if (! std::isfinite (mL) || ! std::isfinite (mR))
+        if (!std::isfinite (mL) || !std::isfinite (mR))
             nonFiniteSeen = true;
 
         const auto [bL, bR] = busCompressor->process (mL, mR);
         auto [lL, lR] = outputLimiter->process (bL, bR);
-        if (! std::isfinite (lL))
+        if (!std::isfinite (lL))
             lL = 0.0;
-        if (! std::isfinite (lR))
+        if (!std::isfinite (lR))
             lR = 0.0;
 
         softClip (lL, lR);

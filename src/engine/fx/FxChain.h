@@ -55,8 +55,8 @@ public:
     // Processes one block in place. Non-finite input samples are replaced by 0 in the caller's buffers.
     // The auxiliary pair (either may be null) joins after the reverb and passes only the bus compressor,
     // the limiter and the soft clip. Before the first prepare it outputs silence.
-    void process (double* left, double* right, std::size_t numFrames,
-                  const double* auxLeft = nullptr, const double* auxRight = nullptr) noexcept;
+    void process (double* left, double* right, std::size_t numFrames, const double* auxLeft = nullptr,
+                  const double* auxRight = nullptr) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     const FxControlValues& getControls() const noexcept { return controls; }
@@ -76,7 +76,7 @@ private:
     void clearEcho() noexcept;
 
     double sampleRate = 44100.0;
-    FxControlValues controls {};
+    FxControlValues controls{};
     bool controlsApplied = false;
 
     std::array<ModDelayLine, 2> chorusLines;
@@ -89,17 +89,17 @@ private:
     double chorusDryGain = 1.0;
     double chorusWetGain = 0.0;
 
-    std::array<std::array<Biquad, 2>, 2> lowpass {}; // [channel][section]
+    std::array<std::array<Biquad, 2>, 2> lowpass{}; // [channel][section]
     std::array<Saturator, 2> saturators;
     std::unique_ptr<CompressorKernel> glueCompressor;
     std::unique_ptr<CompressorKernel> busCompressor;
     std::unique_ptr<CompressorKernel> outputLimiter;
-    std::array<std::array<Biquad, 2>, 3> formantFilters {}; // [stage][channel]
+    std::array<std::array<Biquad, 2>, 3> formantFilters{}; // [stage][channel]
     StereoPhaser phaserStage;
     std::array<EchoLine, 2> echoLines;
     std::array<GrainPitchShifter, 2> subShifters;
     std::array<GrainPitchShifter, 2> shimmerShifters;
-    std::array<Biquad, 2> shimmerLowpass {};
+    std::array<Biquad, 2> shimmerLowpass{};
     std::array<PartitionedConvolver, 2> reverbConvolvers;
 
     LinearRamp outputGain;
@@ -113,9 +113,9 @@ private:
     StageSwitch phaserSwitch;
 
     bool nonFiniteSeen = false;
-    std::array<std::array<double, chunkFrames>, 2> reverbIn {};
-    std::array<std::array<double, chunkFrames>, 2> reverbOut {};
-    std::array<std::array<double, chunkFrames>, 2> dryOut {};
+    std::array<std::array<double, chunkFrames>, 2> reverbIn{};
+    std::array<std::array<double, chunkFrames>, 2> reverbOut{};
+    std::array<std::array<double, chunkFrames>, 2> dryOut{};
     std::uint64_t quantumPosition = 0;
     std::uint64_t silentInputSamples = 0;
     std::uint64_t idleThresholdSamples = 0;

@@ -26,5 +26,8 @@ inline constexpr std::size_t numFxControls = 12;
 
 using FxControlValues = std::array<double, numFxControls>;
 
-constexpr std::size_t index (FxControl c) noexcept { return static_cast<std::size_t> (c); }
+constexpr std::size_t index (FxControl c) noexcept
+{
+    return static_cast<std::size_t> (c);
+}
 } // namespace solvane

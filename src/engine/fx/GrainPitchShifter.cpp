@@ -16,10 +16,10 @@ namespace
     Tap tapDelay (double range, double sawValue, double bottom, double rate) noexcept
     {
         double d = (range * (sawValue + 1.0) * 0.5 + bottom) * rate;
-        if (! (d > 0.0))
+        if (!(d > 0.0))
             d = 0.0;
         const double whole = std::floor (d);
-        return { static_cast<std::uint64_t> (whole), d - whole };
+        return {static_cast<std::uint64_t> (whole), d - whole};
     }
 
     // w is the write index after the newest sample went in; a delay of 0 reads that sample.

@@ -15,7 +15,7 @@ struct GrainPitchShifter
 {
     ModDelayLine lineA;
     ModDelayLine lineB;
-    std::array<double, 128> ring {};
+    std::array<double, 128> ring{};
     double sampleRate = 44100.0;
     double feedback = 0.0;
     double lfoRateHz = 0.0;

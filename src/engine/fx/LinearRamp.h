@@ -34,7 +34,7 @@ struct LinearRamp
 
     void setTarget (double value) noexcept
     {
-        if (! started)
+        if (!started)
         {
             started = true;
             remaining = 0;

@@ -11,7 +11,7 @@ namespace solvane
 {
 FxControlValues sanitiseFxControls (const FxControlValues& values) noexcept
 {
-    FxControlValues out {};
+    FxControlValues out{};
     for (std::size_t i = 0; i < numFxControls; ++i)
         out[i] = std::isfinite (values[i]) ? std::clamp (values[i], 0.0, 1.0) : 0.0;
     return out;
@@ -76,7 +76,7 @@ MacroSettings mapMacroControls (const FxControlValues& v, double fs) noexcept
     out.lowpassQDb = resonanceShape * ((1.0 - 0.5 * s) * 6.0) + 0.7;
     Biquad section;
     section.setLowpass (out.lowpassCutoffHz, out.lowpassQDb, fs);
-    out.lowpass = { section.b0, section.b1, section.b2, section.a1, section.a2 };
+    out.lowpass = {section.b0, section.b1, section.b2, section.a1, section.a2};
 
     out.saturatorWet = 0.55 * s;
     out.saturatorCurveAmount = 0.45 * s;
@@ -96,9 +96,8 @@ MacroSettings mapMacroControls (const FxControlValues& v, double fs) noexcept
 
     // Make-up gain that keeps the loudness roughly level whatever the controls.
     const double q = resonanceShape * (1.0 - 0.5 * s) * 1.4;
-    const double gainDb = 4.7 * w
-                          + (1.2 * f + 1.0 - q + 2.5 * attackHump (a) - 2.5 * u - 2.5 * s + 2.0 * c - 1.3 * r
-                             - 1.8 * d - 3.2 * h - 4.5 * m - 1.8 * p);
+    const double gainDb = 4.7 * w + (1.2 * f + 1.0 - q + 2.5 * attackHump (a) - 2.5 * u - 2.5 * s + 2.0 * c - 1.3 * r -
+                                     1.8 * d - 3.2 * h - 4.5 * m - 1.8 * p);
     double gain = std::pow (10.0, gainDb / 20.0);
     gain = gain >= 0.12 ? gain : 0.12; // a NaN also becomes 0.12
     out.outputGain = std::min (gain, 4.0);

@@ -16,14 +16,14 @@ struct MacroSettings
 {
     double lowpassCutoffHz = 16000.0; // before the 0.45 fs limit
     double lowpassQDb = 0.7;
-    BiquadCoefficients lowpass;       // the same for all four sections
+    BiquadCoefficients lowpass; // the same for all four sections
     double saturatorWet = 0.0;
     double saturatorCurveAmount = 0.0;
     double chorusWet = 0.0;
     double phaserDepth = 0.0;
     double echoSend = 0.0;
     double echoFeedback = 0.0;
-    std::array<BiquadCoefficients, 3> formant {}; // 700 Hz peak, 1,150 Hz peak, 2,500 Hz high shelf
+    std::array<BiquadCoefficients, 3> formant{}; // 700 Hz peak, 1,150 Hz peak, 2,500 Hz high shelf
     double stereoWidth = 0.5;
     double reverbSend = 0.0;
     double subAmount = 0.0;

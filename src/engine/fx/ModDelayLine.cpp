@@ -26,7 +26,7 @@ double ModDelayLine::process (double x, double delaySeconds) noexcept
     span.noteWrite (x, n);
 
     double d = delaySeconds * sampleRate;
-    if (! (d > 0.0)) // a NaN product counts as 0
+    if (!(d > 0.0)) // a NaN product counts as 0
         d = 0.0;
     // Far beyond any real delay; keeps the integer conversion defined.
     if (d > 4.0e18)

@@ -29,7 +29,7 @@ struct NonZeroSpan
     // Zeroes every cell that may be non-zero; nextWrite is the index the next write would go to.
     void clear (double* buffer, std::uint64_t length, std::uint64_t nextWrite) noexcept
     {
-        if (! allZero() && length > 0)
+        if (!allZero() && length > 0)
         {
             // Cells written between `written` and `zeroRun` writes ago, oldest first.
             const std::uint64_t count = written - zeroRun;

@@ -10,14 +10,14 @@ namespace
     OversamplingTaps buildTaps() noexcept
     {
         constexpr double pi = std::numbers::pi;
-        OversamplingTaps h {};
+        OversamplingTaps h{};
         double sum = 0.0;
         for (std::size_t n = 0; n < oversamplingTapCount; ++n)
         {
             const double t = static_cast<double> (n) - 31.5;
             const double sinc = std::abs (t) < 1e-9 ? 0.25 : std::sin (t * pi / 4.0) / (t * pi);
-            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * static_cast<double> (n) / 63.0)
-                                  + 0.08 * std::cos (4.0 * pi * static_cast<double> (n) / 63.0);
+            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * static_cast<double> (n) / 63.0) +
+                                  0.08 * std::cos (4.0 * pi * static_cast<double> (n) / 63.0);
             h[n] = sinc * window;
         }
         for (double tap : h)

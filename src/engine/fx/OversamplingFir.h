@@ -18,8 +18,8 @@ const OversamplingTaps& oversamplingTaps();
 // inputs always stand contiguously (newest last) and the sum reads them without wrapping.
 struct OversamplingFir
 {
-    std::array<double, 2 * oversamplingTapCount> history {};
-    std::size_t position = 0; // 0..63
+    std::array<double, 2 * oversamplingTapCount> history{};
+    std::size_t position = 0;               // 0..63
     const OversamplingTaps* taps = nullptr; // set by the owner before use
 
     double process (double x) noexcept;
@@ -35,8 +35,8 @@ struct ZeroStuffingInterpolator
     static constexpr std::size_t factor = 4;
     static constexpr std::size_t length = oversamplingTapCount / factor;
 
-    std::array<double, 2 * length> history {}; // the stuffed values 4x, stored twice over like the FIR's
-    std::size_t position = 0;                   // 0..15
+    std::array<double, 2 * length> history{}; // the stuffed values 4x, stored twice over like the FIR's
+    std::size_t position = 0;                 // 0..15
     const OversamplingTaps* taps = nullptr;
 
     // Pushes one input sample; out receives the four oversampled values.

@@ -34,7 +34,7 @@ private:
 
     ConvolverSegment shortSegment;
     ConvolverSegment longSegment;
-    std::array<double, runLimit> scratch {};
+    std::array<double, runLimit> scratch{};
     std::size_t runLength = 0;
     bool shortActive = false;
     bool longActive = false;

@@ -69,7 +69,7 @@ double reverbImpulseScale (const ReverbImpulse& impulse) noexcept
     if (n == 0)
         return 0.0;
     const double rms = std::sqrt (sum / (2.0 * static_cast<double> (n)));
-    if (! (rms > 0.0))
+    if (!(rms > 0.0))
         return 0.0;
     return std::pow (10.0, -2.9) / rms * 44100.0 / impulse.sampleRate;
 }

@@ -10,7 +10,7 @@ namespace solvane
 // wet value of 0 it returns its input untouched and does no work.
 struct Saturator
 {
-    ShapingCurve curve {};
+    ShapingCurve curve{};
     ZeroStuffingInterpolator upsampler;
     OversamplingFir downsampler;
     LinearRamp wet;

@@ -11,7 +11,7 @@ namespace solvane
 struct ShifterWaveTable
 {
     static constexpr std::size_t size = 4096;
-    std::array<double, size> table {};
+    std::array<double, size> table{};
 
     double lookup (double phase) const noexcept
     {

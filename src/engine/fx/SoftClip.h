@@ -5,8 +5,8 @@
 
 namespace solvane
 {
-inline constexpr double softClipKnee = 0.7943282347242815;   // -2 dB
-inline constexpr double softClipRange = 0.09692270340946407; // -1 dB minus -2 dB, linear
+inline constexpr double softClipKnee = 0.7943282347242815;    // -2 dB
+inline constexpr double softClipRange = 0.09692270340946407;  // -1 dB minus -2 dB, linear
 inline constexpr double softClipCeiling = 0.8912509381337456; // -1 dB
 
 // The chain's last stage: a stereo-linked soft clip that leaves peaks up to -2 dB alone and bends

@@ -19,7 +19,7 @@ struct StageSwitch
     {
         if (on)
         {
-            const bool needsClear = ! active;
+            const bool needsClear = !active;
             active = true;
             enabled = true;
             return needsClear;
@@ -33,7 +33,7 @@ struct StageSwitch
     // Called after every chunk.
     void advance (std::uint64_t frames) noexcept
     {
-        if (! active || enabled)
+        if (!active || enabled)
             return;
         if (tailRemaining <= frames)
         {

@@ -21,7 +21,7 @@ namespace
         const double w = 2.0 * std::numbers::pi * f / sampleRate;
         const double alpha = std::sin (w) * 0.0625;
         const double c = 1.0 + alpha;
-        return { (1.0 - alpha) / c, -2.0 * std::cos (w) / c };
+        return {(1.0 - alpha) / c, -2.0 * std::cos (w) / c};
     }
 
     // b2 = 1, a1 = b1, a2 = b0.
@@ -64,6 +64,6 @@ std::pair<double, double> StereoPhaser::process (double inL, double inR) noexcep
         xL = allPass (left[static_cast<std::size_t> (k)], kL, xL);
         xR = allPass (right[static_cast<std::size_t> (k)], kR, xR);
     }
-    return { xL, xR };
+    return {xL, xR};
 }
 } // namespace solvane

@@ -22,8 +22,8 @@ struct StereoPhaser
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
 
-    std::array<AllPassState, stages> left {};
-    std::array<AllPassState, stages> right {};
+    std::array<AllPassState, stages> left{};
+    std::array<AllPassState, stages> right{};
     LinearRamp depth;
     double sampleRate = 44100.0;
     std::uint64_t sampleCounter = 0;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define SOLVANE_FFT_SSE2 1
+#include <emmintrin.h>
+#define SOLVANE_FFT_SSE2 1
 #endif
 
 namespace solvane
@@ -48,7 +48,7 @@ namespace
 
     inline Complex mul (Complex a, Complex b) noexcept
     {
-        return { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re };
+        return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
     }
 } // namespace
 
@@ -76,17 +76,17 @@ void fftInPlace (std::complex<double>* data, std::size_t n, bool inverse) noexce
     for (std::size_t len = 2; len <= n; len <<= 1)
     {
         const double angle = 2.0 * std::numbers::pi / static_cast<double> (len) * (inverse ? 1.0 : -1.0);
-        const Complex wLen { std::cos (angle), std::sin (angle) };
+        const Complex wLen{std::cos (angle), std::sin (angle)};
         const std::size_t half = len / 2;
 
         for (std::size_t i = 0; i < n; i += len)
         {
-            Complex w { 1.0, 0.0 };
+            Complex w{1.0, 0.0};
             for (std::size_t k = 0; k < half; ++k)
             {
                 double* u = a[i + k];
                 double* x = a[i + k + half];
-                const Complex v = mul ({ x[0], x[1] }, w);
+                const Complex v = mul ({x[0], x[1]}, w);
                 const double ur = u[0], ui = u[1];
                 u[0] = ur + v.re;
                 u[1] = ui + v.im;
@@ -110,7 +110,7 @@ void fftInPlace (std::complex<double>* data, std::size_t n, bool inverse) noexce
 
 void FftPlan::prepare (std::size_t size)
 {
-    if (size == 0 || (size & (size - 1)) != 0 || size > (std::size_t { 1 } << 31))
+    if (size == 0 || (size & (size - 1)) != 0 || size > (std::size_t{1} << 31))
         throw std::invalid_argument ("FftPlan size must be a power of two");
 
     n = size;

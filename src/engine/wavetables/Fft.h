@@ -49,11 +49,11 @@ private:
     void doubleStage (double* re, double* im, std::size_t len, const double* sinTable) const noexcept;
 
     std::size_t n = 0;
-    std::vector<std::uint32_t> reversal;    // bit-reversed index of each index
-    std::vector<std::uint32_t> swapPairs;   // (i, j) pairs with i < j, flattened
-    std::vector<double> twiddleCos;         // the stage of length len starts at len / 2 - 1
-    std::vector<double> twiddleSin;         // sin of the positive angle, for the inverse
-    std::vector<double> twiddleSinNegated;  // for the forward transform
+    std::vector<std::uint32_t> reversal;   // bit-reversed index of each index
+    std::vector<std::uint32_t> swapPairs;  // (i, j) pairs with i < j, flattened
+    std::vector<double> twiddleCos;        // the stage of length len starts at len / 2 - 1
+    std::vector<double> twiddleSin;        // sin of the positive angle, for the inverse
+    std::vector<double> twiddleSinNegated; // for the forward transform
 };
 
 // The transform of real signals of a fixed power-of-two size N (2 and up), computed through a complex
@@ -76,7 +76,7 @@ public:
 
 private:
     FftPlan half;
-    std::vector<double> work;   // the half-size transform's real and imaginary parts
+    std::vector<double> work; // the half-size transform's real and imaginary parts
     double* workRe = nullptr;
     double* workIm = nullptr;
     std::vector<double> splitCos, splitSin; // cos and sin of 2 pi k / N, k = 0..N/2
