@@ -137,6 +137,8 @@ private:
     void timerCallback() override;
     void deferredInit (const juce::String& storeFolder);
     void postDeferredStart();
+    void silenceEngines() noexcept; // effects, both engines and the preset preview back to rest
+    void forgetNotes() noexcept;    // no stirring, no held notes, nothing sounding
 
     void renderVoices (SynthEngine& engine, double* left, double* right, int numSamples) noexcept;
     void tickDish() noexcept;

@@ -66,9 +66,7 @@ void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         prepared.store (true);
 
         liveEngine.releaseNote();
-        liveDish.setStirring (false);
-        noteStack.reset();
-        soundingNote.exchange (-1);
+        forgetNotes();
     }
 
     postDeferredStart();
@@ -102,18 +100,28 @@ void SolvaneAudioProcessor::timerCallback()
     checkAutoReseed();
 }
 
+void SolvaneAudioProcessor::silenceEngines() noexcept
+{
+    fxChain.reset();
+    liveEngine.reset();
+    previewEngine.reset();
+    presetPreview.clearRequestAndPlayState();
+}
+
+void SolvaneAudioProcessor::forgetNotes() noexcept
+{
+    liveDish.setStirring (false);
+    noteStack.reset();
+    soundingNote.exchange (-1);
+}
+
 void SolvaneAudioProcessor::releaseResources()
 {
     const juce::ScopedLock sl (getCallbackLock());
     if (! prepared.load())
         return;
-    fxChain.reset();
-    liveEngine.reset();
-    previewEngine.reset();
-    presetPreview.clearRequestAndPlayState();
-    liveDish.setStirring (false);
-    noteStack.reset();
-    soundingNote.exchange (-1);
+    silenceEngines();
+    forgetNotes();
     scopeBuffer.scopeOn.store (false, std::memory_order_relaxed);
     prepared.store (false);
     preparedBlockSize = 0;
@@ -123,14 +131,7 @@ void SolvaneAudioProcessor::reset()
 {
     const juce::ScopedLock sl (getCallbackLock());
     if (prepared.load())
-    {
-        fxChain.reset();
-        liveEngine.reset();
-        previewEngine.reset();
-        presetPreview.clearRequestAndPlayState();
-    }
-    liveDish.setStirring (false);
-    noteStack.reset();
-    soundingNote.exchange (-1);
+        silenceEngines();
+    forgetNotes();
 }
 } // namespace solvane

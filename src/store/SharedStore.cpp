@@ -385,34 +385,15 @@ StoreSnapshot SharedStore::readSnapshot()
 
 PresetSlotResult SharedStore::savePresetSlot (std::uint32_t slot, const juce::var& data)
 {
-    PresetSlotResult result;
-
     try
     {
-        if (slot >= (std::uint32_t) presetSlotCount || ! presetDataFits (data))
+        if (slot < (std::uint32_t) presetSlotCount && ! presetDataFits (data))
         {
+            PresetSlotResult result;
             result.status = finish (StoreStatus::invalid);
             return result;
         }
-
-        const auto index = (std::size_t) slot;
-        const auto transaction = update (
-            [&] (SharedData& shared)
-            {
-                shared.presets[index].data = data;
-                return true;
-            },
-            [&] (SharedData& shared, juce::int64 newRevision)
-            {
-                shared.presets[index].revision = newRevision;
-                result.slot = { newRevision, shared.presets[index].data };
-            });
-
-        result.status = transaction.status;
-        result.revision = transaction.revision;
-        result.committed = transaction.committed;
-        result.wasReset = transaction.wasReset;
-        return result;
+        return writePresetSlot (slot, data);
     }
     catch (...)
     {
@@ -422,6 +403,11 @@ PresetSlotResult SharedStore::savePresetSlot (std::uint32_t slot, const juce::va
 }
 
 PresetSlotResult SharedStore::clearPresetSlot (std::uint32_t slot)
+{
+    return writePresetSlot (slot, juce::var());
+}
+
+PresetSlotResult SharedStore::writePresetSlot (std::uint32_t slot, const juce::var& data)
 {
     PresetSlotResult result;
 
@@ -437,7 +423,7 @@ PresetSlotResult SharedStore::clearPresetSlot (std::uint32_t slot)
         const auto transaction = update (
             [&] (SharedData& shared)
             {
-                shared.presets[index].data = juce::var();
+                shared.presets[index].data = data;
                 return true;
             },
             [&] (SharedData& shared, juce::int64 newRevision)

@@ -132,6 +132,8 @@ private:
     StoreTransactionResult runUpdate (const Mutation& mutate, const CommitHook& onCommit);
     StoreSnapshot runSnapshot();
     StoreStatus finish (StoreStatus status) noexcept;
+    // A slot's data written in one transaction (void clears it); the commit gives it the new revision.
+    PresetSlotResult writePresetSlot (std::uint32_t slot, const juce::var& data);
 
     platform::FileSystem& fileSystem;
     Files files;
