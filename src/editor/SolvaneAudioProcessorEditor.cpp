@@ -1,5 +1,7 @@
 #include "editor/SolvaneAudioProcessorEditor.h"
 
+#include "editor/BrokenPipeGuard.h"
+#include "editor/BrowserLibraries.h"
 #include "editor/BrowserOptions.h"
 #include "plugin/EditorFactory.h"
 #include "plugin/Processor.h"
@@ -10,11 +12,15 @@ SolvaneAudioProcessorEditor::SolvaneAudioProcessorEditor (SolvaneAudioProcessor&
     : juce::AudioProcessorEditor (p),
       solvaneProcessor (p),
       publisher (p, sink, clock, place),
-      handlers (p, publisher),
-      browser (makeBrowserOptions (handlers))
+      handlers (p, publisher)
 {
-    addAndMakeVisible (browser);
-    browser.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    {
+        const BrokenPipeGuard guard;
+        browser = std::make_unique<EmbeddedUiBrowser> (makeBrowserOptions (handlers));
+        keepBrowserLibrariesLoaded();
+        addAndMakeVisible (*browser);
+        browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    }
 
     setResizable (true, true);
     fittedSize = editorSizeForDisplay ({});
@@ -31,6 +37,9 @@ SolvaneAudioProcessorEditor::~SolvaneAudioProcessorEditor()
     // The list is built before the callback lock is taken, so the audio thread never waits for it.
     const auto available = solvaneProcessor.getAvailableSpecies();
     solvaneProcessor.releaseEditorHolds (available);
+
+    const BrokenPipeGuard guard;
+    browser.reset();
 }
 
 void SolvaneAudioProcessorEditor::applySizeLimits()
@@ -57,7 +66,8 @@ void SolvaneAudioProcessorEditor::parentHierarchyChanged()
 
 void SolvaneAudioProcessorEditor::resized()
 {
-    browser.setBounds (0, 0, getWidth(), getHeight());
+    if (browser != nullptr)
+        browser->setBounds (0, 0, getWidth(), getHeight());
 }
 
 void SolvaneAudioProcessorEditor::timerCallback()
@@ -67,7 +77,10 @@ void SolvaneAudioProcessorEditor::timerCallback()
 
 void SolvaneAudioProcessorEditor::BrowserSink::emitToPage (const juce::Identifier& event, const juce::var& payload)
 {
-    editor.browser.emitEventIfBrowserIsVisible (event, payload);
+    if (editor.browser == nullptr)
+        return;
+    const BrokenPipeGuard guard;
+    editor.browser->emitEventIfBrowserIsVisible (event, payload);
 }
 
 std::optional<juce::Rectangle<int>>

@@ -23,6 +23,7 @@ public:
     void resized() override;
 
     EditorSize getFittedSize() const noexcept { return fittedSize; }
+    PageEventHandlers& getPageEventHandlers() noexcept { return handlers; }
 
 private:
     void timerCallback() override;
@@ -66,7 +67,8 @@ private:
     PagePublisher publisher;
     PageEventHandlers handlers;
 
-    EmbeddedUiBrowser browser; // last: destroyed first, with the listeners bound to the handlers
+    // Last: destroyed first (at the end of the destructor), with the listeners bound to the handlers.
+    std::unique_ptr<EmbeddedUiBrowser> browser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaneAudioProcessorEditor)
 };

@@ -168,8 +168,8 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int
 
 EditorWindow::~EditorWindow()
 {
-    if (editor != nullptr)
-        editor->removeFromDesktop();
+    // As workstations close a plug-in window: the plug-in's view goes first (the host's editor detaches
+    // it and tells the plug-in it was removed), then the window that held it.
     editor.reset();
 }
 
