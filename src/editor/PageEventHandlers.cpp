@@ -144,34 +144,31 @@ void PageEventHandlers::onUiPage (juce::var payload)
 
 void PageEventHandlers::onPresetSave (juce::var payload)
 {
-    [[maybe_unused]] const int slot = varToIntOr (field (payload, "slot"), -1);
-    // STORE-SYNC: processor.savePreset (slot);
+    // -1 (and any other slot outside 0..11) is refused by the processor.
+    processor.savePreset (static_cast<std::uint32_t> (varToIntOr (field (payload, "slot"), -1)));
 }
 
 void PageEventHandlers::onPresetPreview (juce::var payload)
 {
-    [[maybe_unused]] const int slot = varToIntOr (field (payload, "slot"), -1);
-    [[maybe_unused]] const int note = varToIntOr (field (payload, "note"), 60);
-    [[maybe_unused]] const int token = varToIntOr (field (payload, "token"), 0);
-    // STORE-SYNC: processor.previewPreset (slot, note, token);
+    const int slot = varToIntOr (field (payload, "slot"), -1);
+    const int note = varToIntOr (field (payload, "note"), 60);
+    const int token = varToIntOr (field (payload, "token"), 0);
+    processor.previewPreset (slot, note, token);
 }
 
 void PageEventHandlers::onPresetPreviewStop (juce::var payload)
 {
-    [[maybe_unused]] const int token = varToIntOr (field (payload, "token"), 0);
-    // STORE-SYNC: processor.stopPresetPreview (token);
+    processor.stopPresetPreview (varToIntOr (field (payload, "token"), 0));
 }
 
 void PageEventHandlers::onPresetRecall (juce::var payload)
 {
-    [[maybe_unused]] const int slot = varToIntOr (field (payload, "slot"), -1);
-    // STORE-SYNC: processor.recallPreset (slot);
+    processor.recallPreset (varToIntOr (field (payload, "slot"), -1));
 }
 
 void PageEventHandlers::onPresetClear (juce::var payload)
 {
-    [[maybe_unused]] const int slot = varToIntOr (field (payload, "slot"), -1);
-    // STORE-SYNC: processor.clearPreset (slot);
+    processor.clearPreset (static_cast<std::uint32_t> (varToIntOr (field (payload, "slot"), -1)));
 }
 
 void PageEventHandlers::onScopeOn (juce::var payload)
@@ -264,6 +261,6 @@ void PageEventHandlers::onPipetteSeen (juce::var payload)
     seen.ensureStorageAllocated (list->size());
     for (const auto& key : *list)
         seen.add (key.toString());
-    // STORE-SYNC: processor.markPipetteSeen (seen);
+    processor.markPipetteSeen (seen);
 }
 } // namespace solvane

@@ -2,8 +2,10 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/Processor.h"
+#include "store/SharedStore.h"
 
 #include <cmath>
+#include <limits>
 
 namespace solvane
 {
@@ -19,6 +21,22 @@ namespace
     constexpr std::size_t cellNumbersPerRecord = CellSnapshot::floatsPerCell - 1; // the alive flag stays home
     constexpr std::size_t maxCellNumbers = cellNumbersPerRecord * (std::size_t)dishSlotCount;
     constexpr double pausedAfterMs = 1500.0;
+    constexpr std::int32_t statsEveryTicks = 30;
+
+    // The shared count plus this instance's unwritten spawns (counted - flushed), kept within 0 and the
+    // largest signed 64-bit count however the three relate.
+    std::int64_t addCountSaturating (std::int64_t shared, std::uint64_t counted, std::uint64_t flushed) noexcept
+    {
+        constexpr auto most = std::numeric_limits<std::int64_t>::max();
+        const auto base = std::max<std::int64_t> (shared, 0);
+        if (counted >= flushed)
+        {
+            const auto delta = counted - flushed;
+            return delta > static_cast<std::uint64_t> (most - base) ? most : base + static_cast<std::int64_t> (delta);
+        }
+        const auto delta = flushed - counted;
+        return delta > static_cast<std::uint64_t> (base) ? 0 : base - static_cast<std::int64_t> (delta);
+    }
 
     // Half away from zero at a fixed number of decimals: short JSON for numbers the page only draws.
     double rounded (double value, double scale) noexcept
@@ -121,7 +139,7 @@ void PagePublisher::handshake()
 
     // A text that stands (a reset store, one that never opened) would otherwise never reach a reloaded
     // page: the tick only sends the text when it changes.
-    const juce::String text; // STORE-SYNC: processor.getStorageText()
+    const auto text = processor.getStorageText();
     if (text.isNotEmpty())
         sink.emitToPage (ids::storageError, text);
 }

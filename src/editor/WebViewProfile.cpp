@@ -1,6 +1,6 @@
 #include "editor/WebViewProfile.h"
 
-// PLATFORM-PENDING #include "platform/ProcessInfo.h"
+#include "platform/ProcessInfo.h"
 #include "platform/UserFolders.h"
 
 namespace solvane
@@ -48,7 +48,8 @@ juce::File webViewUserDataFolder (const std::optional<std::string>& localApplica
 
 juce::File webViewUserDataFolder()
 {
-    // PLATFORM-PENDING
-    return webViewUserDataFolder (platform::userApplicationDataFolder(), "", false);
+    return webViewUserDataFolder (platform::localApplicationDataFolder(),
+                                  platform::currentExecutablePath(),
+                                  platform::isProcessElevated());
 }
 } // namespace solvane
