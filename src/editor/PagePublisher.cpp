@@ -347,11 +347,58 @@ void PagePublisher::publishScope()
     sendToPage (ids::scope, object ({{"wave", waveValues}, {"bars", barValues}}));
 }
 
-void PagePublisher::publishPipette (bool) {}
+void PagePublisher::publishPipette (bool force)
+{
+    const auto version = processor.getDiscoveryListVersion();
+    if (! force && version == lastSentDiscoveryListVersion)
+        return;
+    lastSentDiscoveryListVersion = version;
 
-void PagePublisher::publishStats (bool) {}
+    const auto list = [] (const juce::StringArray& keys)
+    {
+        juce::Array<juce::var> values;
+        values.ensureStorageAllocated (keys.size());
+        for (const auto& key : keys)
+            values.add (key);
+        return values;
+    };
+    sink.emitToPage (ids::pipette, object ({{"discovered", list (processor.getDiscoveredKeys())},
+                                            {"seen", list (processor.getSeenKeys())}}));
+}
 
-void PagePublisher::publishPresets (bool) {}
+void PagePublisher::publishStats (bool force)
+{
+    if (! force && ++statsPublishTickCount < statsEveryTicks)
+        return;
+    statsPublishTickCount = 0;
+
+    // The shared file's totals plus this instance's share not yet written to it.
+    const auto counted = processor.getDishStats().load();
+    const auto flushed = processor.getFlushedDishStats().load();
+    const double incubation =
+        addSecondsSaturating (processor.getSharedIncubationTime(), counted.incubationTime - flushed.incubationTime);
+    const auto spawn = addCountSaturating (processor.getSharedSpawnCount(), counted.spawnCount, flushed.spawnCount);
+
+    if (! force && std::abs (incubation - lastSentIncubation) < 1.0 && spawn == lastSentSpawnCount)
+        return;
+    lastSentIncubation = incubation;
+    lastSentSpawnCount = spawn;
+    sink.emitToPage (ids::stats, object ({{"incubation", incubation}, {"spawn", (juce::int64)spawn}}));
+}
+
+void PagePublisher::publishPresets (bool force)
+{
+    const auto version = processor.getPresetsVersion();
+    if (! force && version == lastSentPresetsVersion)
+        return;
+    lastSentPresetsVersion = version;
+
+    // Only the cells reach the page; a preset's controls stay native.
+    juce::Array<juce::var> slots;
+    for (const auto& slot : processor.getPresetSlots())
+        slots.add (slot.isObject() ? object ({{"cells", slot.getProperty ("cells", {})}}) : juce::var());
+    sink.emitToPage (ids::presets, object ({{"enabled", true}, {"slots", slots}}));
+}
 
 void PagePublisher::publishHostPaused()
 {
@@ -370,5 +417,12 @@ void PagePublisher::publishHostPaused()
     sink.emitToPage (ids::hostPaused, object ({{"paused", paused == 1}}));
 }
 
-void PagePublisher::publishStorageText() {}
+void PagePublisher::publishStorageText()
+{
+    const auto text = processor.getStorageText();
+    if (text == lastSentStorageText)
+        return;
+    lastSentStorageText = text;
+    sink.emitToPage (ids::storageError, text);
+}
 } // namespace solvane

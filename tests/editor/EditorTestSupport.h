@@ -59,6 +59,13 @@ struct RecordingSink final : PageEventSink
         return std::nullopt;
     }
 
+    // The last payload of that name as JSON text, or "(none)".
+    juce::String lastText (const juce::String& name) const
+    {
+        const auto payload = last (name);
+        return payload ? juce::JSON::toString (*payload, true) : juce::String ("(none)");
+    }
+
     int count (const juce::String& name) const
     {
         int n = 0;

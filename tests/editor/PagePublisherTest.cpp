@@ -79,7 +79,7 @@ TEST (PagePublisher, AFreshEditorSendsTheWholePictureThenOnlyChanges)
     EXPECT_EQ (text (frame["state"]), R"({"note": -1})");
     EXPECT_EQ (keysOf (frame["fx"]), juce::StringArray ({"filter", "attack", "chorus", "reverb", "sub", "sat", "delay",
                                                          "width", "detune", "shimmer", "formant", "phaser"}));
-    EXPECT_EQ (text (*rig.sink.last ("hostPaused")), R"({"paused": false})");
+    EXPECT_EQ (rig.sink.lastText ("hostPaused"), R"({"paused": false})");
 
     // Nothing changes: nothing is sent, not even an empty frame.
     rig.sink.clear();
@@ -101,8 +101,8 @@ TEST (PagePublisher, OneFrameCarriesEveryPartInItsOrder)
     ASSERT_EQ (rig.sink.count ("frame"), 1);
     EXPECT_EQ (keysOf (rig.sink.events.front().payload),
                juce::StringArray ({"state", "fx", "window", "light", "cells", "voices", "scope"}));
-    EXPECT_EQ (text (*rig.sink.last ("state")), R"({"note": 65})");
-    EXPECT_EQ (text (*rig.sink.last ("window")), R"({"dx": 3, "dy": -2})");
+    EXPECT_EQ (rig.sink.lastText ("state"), R"({"note": 65})");
+    EXPECT_EQ (rig.sink.lastText ("window"), R"({"dx": 3, "dy": -2})");
 }
 
 TEST (PagePublisher, ControlsMoveByATenThousandth)
@@ -133,7 +133,7 @@ TEST (PagePublisher, WindowMotionSloshesTheDishUntilItSettles)
 
     rig.screen.position.x += 10;
     rig.tick();
-    EXPECT_EQ (text (*rig.sink.last ("window")), R"({"dx": 10, "dy": 0})");
+    EXPECT_EQ (rig.sink.lastText ("window"), R"({"dx": 10, "dy": 0})");
     EXPECT_TRUE (dish.sloshPending);
 
     // The window stands still: no more "window", but decaying impulses until the smoothed velocity snaps
@@ -235,7 +235,7 @@ TEST (PagePublisher, CellsEverySecondTickRoundedPerField)
     rig.publish (dishWith (0));
     rig.tick (6);
     EXPECT_EQ (rig.sink.count ("cells"), 1);
-    EXPECT_EQ (text (*rig.sink.last ("cells")), R"({"cells": []})");
+    EXPECT_EQ (rig.sink.lastText ("cells"), R"({"cells": []})");
 }
 
 TEST (PagePublisher, VoicesAboveATenThousandthThenOneSilence)
@@ -249,13 +249,13 @@ TEST (PagePublisher, VoicesAboveATenThousandthThenOneSilence)
     meters.raise (3, 77, 0.123456f);
     meters.raise (23, 0xffffff, 1.0f);
     rig.tick();
-    EXPECT_EQ (text (*rig.sink.last ("voices")), R"({"levels": [77, 0.1235, 16777215, 1.0]})");
+    EXPECT_EQ (rig.sink.lastText ("voices"), R"({"levels": [77, 0.1235, 16777215, 1.0]})");
 
     // The peaks were taken; the next tick finds them silent once, then nothing more.
     rig.sink.clear();
     rig.tick (5);
     EXPECT_EQ (rig.sink.count ("voices"), 1);
-    EXPECT_EQ (text (*rig.sink.last ("voices")), R"({"levels": []})");
+    EXPECT_EQ (rig.sink.lastText ("voices"), R"({"levels": []})");
 }
 
 TEST (PagePublisher, ScopeAnalysesEverySecondTickAndGoesIdleInSilence)
@@ -277,7 +277,7 @@ TEST (PagePublisher, ScopeAnalysesEverySecondTickAndGoesIdleInSilence)
     rig.tick();
     EXPECT_FALSE (rig.sink.last ("scope").has_value()); // every second tick
     rig.tick();
-    EXPECT_EQ (text (*rig.sink.last ("scope")), R"({"idle": true})");
+    EXPECT_EQ (rig.sink.lastText ("scope"), R"({"idle": true})");
     rig.sink.clear();
     rig.tick (10);
     EXPECT_FALSE (rig.sink.last ("scope").has_value()); // idle is said once
@@ -302,7 +302,7 @@ TEST (PagePublisher, PausedBadgeAfterOneAndAHalfSecondsWithoutRendering)
     PageRig rig;
     rig.tickWhileRendering (10);
     EXPECT_EQ (rig.sink.count ("hostPaused"), 1);
-    EXPECT_EQ (text (*rig.sink.last ("hostPaused")), R"({"paused": false})");
+    EXPECT_EQ (rig.sink.lastText ("hostPaused"), R"({"paused": false})");
 
     rig.sink.clear();
     int ticks = 0;
@@ -312,13 +312,13 @@ TEST (PagePublisher, PausedBadgeAfterOneAndAHalfSecondsWithoutRendering)
         ++ticks;
     }
     EXPECT_EQ (ticks, 94); // 1,500 ms at 16 ms a tick
-    EXPECT_EQ (text (*rig.sink.last ("hostPaused")), R"({"paused": true})");
+    EXPECT_EQ (rig.sink.lastText ("hostPaused"), R"({"paused": true})");
 
     rig.sink.clear();
     rig.tick (10);
     EXPECT_EQ (rig.sink.count ("hostPaused"), 0);
     rig.tickWhileRendering (1);
-    EXPECT_EQ (text (*rig.sink.last ("hostPaused")), R"({"paused": false})");
+    EXPECT_EQ (rig.sink.lastText ("hostPaused"), R"({"paused": false})");
 }
 
 TEST (PagePublisher, ReadyResendsTheStandingPicture)
@@ -336,12 +336,12 @@ TEST (PagePublisher, ReadyResendsTheStandingPicture)
         EXPECT_EQ (names.front(), "fx");
         EXPECT_EQ (keysOf (*rig.sink.last ("fx")).size(), 12);
         EXPECT_TRUE (rig.sink.last ("light").has_value());
-        EXPECT_EQ (text (*rig.sink.last ("ui")), R"({"page": 2, "theme": 0.25})");
+        EXPECT_EQ (rig.sink.lastText ("ui"), R"({"page": 2, "theme": 0.25})");
         EXPECT_EQ (rig.sink.count ("frame"), 0); // each went alone
 
         rig.sink.clear();
         rig.tick();
-        EXPECT_EQ (text (*rig.sink.last ("state")), R"({"note": -1})");
+        EXPECT_EQ (rig.sink.lastText ("state"), R"({"note": -1})");
         EXPECT_TRUE (rig.sink.last ("cells").has_value());
         EXPECT_TRUE (rig.sink.last ("hostPaused").has_value());
     }
