@@ -398,8 +398,8 @@ function createWaterScene(env) {
       slosh.s2x += (slosh.s1x - slosh.s2x) * fk;
       slosh.s2y += (slosh.s1y - slosh.s2y) * fk;
       const lim = (x) => Math.max(-200, Math.min(200, x));
-      slosh.dvx = lim((slosh.s2x - ox) * fk);
-      slosh.dvy = lim((slosh.s2y - oy) * fk);
+      slosh.dvx = lim(slosh.s2x - ox);
+      slosh.dvy = lim(slosh.s2y - oy);
       for (let s = 0; s < k; s++) subStep(win, dts, slosh.dvx / k, slosh.dvy / k, false);
       measureSlosh();
       const still = Math.hypot(slosh.dvx, slosh.dvy) + Math.hypot(slosh.s1x, slosh.s1y) < 1;
