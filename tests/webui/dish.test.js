@@ -294,3 +294,29 @@ test('the spill canvas belongs to the worker: resizing re-sends the geometry bef
     assert.deepEqual(await p.page.evaluate(() => [byId('spill-canvas').width, byId('spill-canvas').height]), [500, 700]);
   });
 });
+
+test('spill obstacles: visible controls only, appearing ones marked, the dish and the floor flagged', async () => {
+  await withPage({ dishOnMain: true, clock: true }, async (p) => {
+    await p.page.clock.runFor(200);
+    const obstacles = () =>
+      p.page.evaluate(() =>
+        collectSpillObstacles().map((o) => ({ dish: o.dish, floor: !!o.floor, coming: o.coming, sink: o.sink, cx: Math.round(o.cx), hx: Math.round(o.hx), rad: Math.round(o.rad) })),
+      );
+    let list = await obstacles();
+    const dish = await p.page.evaluate(() => {
+      const r = document.getElementById('petri-dish').getBoundingClientRect();
+      return { cx: Math.round(r.left + r.width / 2), hx: Math.round(r.width / 2) };
+    });
+    assert.deepEqual(list.filter((o) => o.dish), [{ dish: true, floor: false, coming: false, sink: false, cx: dish.cx, hx: dish.hx, rad: dish.hx }]);
+    assert.equal(list.filter((o) => o.sink || o.floor).length, 0, 'hidden banks and their faders are no obstacles');
+    // The scope board appears through a swap: first coming, with the floor at its top, then there.
+    await p.page.evaluate(() => swapPanels([], [document.getElementById('scope-bank')]));
+    list = await obstacles();
+    const board = list.filter((o) => !o.dish && !o.floor && o.coming);
+    assert.ok(board.length >= 1, JSON.stringify(list));
+    assert.equal(list.filter((o) => o.floor).length, 1);
+    await p.page.clock.runFor(200);
+    list = await obstacles();
+    assert.deepEqual(list.filter((o) => o.coming), []);
+  });
+});
