@@ -3,6 +3,7 @@
 #include "platform/Win32Text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <windows.h>
 
@@ -379,18 +380,27 @@ bool Win32FileSystem::renameFile (const std::string& source, const std::string& 
     if (!wideSource || !wideTarget)
         return false;
 
-    for (int attempt = 0;; ++attempt)
+    auto error = moveReplacing (*wideSource, *wideTarget);
+
+    if (error == 0)
+        return true;
+
+    // At least one retry, however coarse the system's sleep is.
+    const auto deadline = std::chrono::steady_clock::now() + replaceRetryWindow;
+
+    while (isHeldByAnother (error))
     {
-        const auto error = moveReplacing (*wideSource, *wideTarget);
+        ::Sleep (1);
+        error = moveReplacing (*wideSource, *wideTarget);
 
         if (error == 0)
             return true;
 
-        if (!isHeldByAnother (error) || attempt == replaceRetries)
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
-
-        ::Sleep (1);
     }
+
+    return false;
 }
 
 FileStamp Win32FileSystem::fileStamp (const std::string& path)

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -36,10 +37,10 @@ public:
 
     bool removeFile (const std::string& path) override;
 
-    // A replace refused because someone has the target open (another instance reading it, or polling
-    // its stamp) is tried again a millisecond later, at most this many times.
+    // A replace refused because someone has the target open (another instance reading it, or, under
+    // wine, even polling its stamp) is tried again every millisecond for this long after the refusal.
     bool renameFile (const std::string& source, const std::string& target) override;
-    static constexpr int replaceRetries = 10;
+    static constexpr std::chrono::milliseconds replaceRetryWindow{10};
 
     FileStamp fileStamp (const std::string& path) override;
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <windows.h>
@@ -95,13 +96,13 @@ namespace
         win32.closeFile (held);
     }
 
-    // Holds the target open with the given access and sharing, and lets go of it just before the
-    // given attempt of the replace, or never.
+    // Holds the target open with the given access and sharing, and lets go of it before the first
+    // attempt that comes the given time after the first one, or never.
     class HeldTarget : public Win32FileSystem
     {
     public:
         HANDLE holder = INVALID_HANDLE_VALUE;
-        int releaseBeforeAttempt = 0; // 0: never
+        std::optional<std::chrono::milliseconds> releaseAfter;
         int attempts = 0;
 
         void release()
@@ -115,34 +116,44 @@ namespace
     protected:
         std::uint32_t moveReplacing (const std::wstring& source, const std::wstring& target) override
         {
-            if (++attempts == releaseBeforeAttempt)
+            const auto now = std::chrono::steady_clock::now();
+
+            if (++attempts == 1)
+                firstAttempt = now;
+            else if (releaseAfter && now - firstAttempt >= *releaseAfter)
                 release();
 
             return Win32FileSystem::moveReplacing (source, target);
         }
+
+    private:
+        std::chrono::steady_clock::time_point firstAttempt;
     };
 
     TEST (Win32FileSystem, AReplaceWaitsBrieflyForAHeldTarget)
     {
+        using std::chrono::milliseconds;
+
         struct Case
         {
             const char* what;
             DWORD access, sharing;
             bool sourceExists;
-            int releaseBeforeAttempt;
+            std::optional<milliseconds> releaseAfter;
             bool replaced;
             int minAttempts, maxAttempts;
         };
 
-        constexpr int all = Win32FileSystem::replaceRetries + 1;
         constexpr DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        constexpr int many = 1000;
 
         const Case cases[] = {
-            {"held open about 3 ms (three tries)", GENERIC_READ, FILE_SHARE_READ, true, 3, true, 3, 3},
-            {"held open throughout", GENERIC_READ, FILE_SHARE_READ, true, 0, false, all, all},
+            {"held open until the first retry", GENERIC_READ, FILE_SHARE_READ, true, milliseconds (0), true, 2, 2},
+            {"held open 3 ms", GENERIC_READ, FILE_SHARE_READ, true, milliseconds (3), true, 2, many},
+            {"held open throughout", GENERIC_READ, FILE_SHARE_READ, true, std::nullopt, false, 2, many},
             // Wine refuses the replace even then; Windows does not.
-            {"a stamp's handle, briefly", 0, everything, true, 3, true, 1, 3},
-            {"nothing to move: not tried again", GENERIC_READ, FILE_SHARE_READ, false, 0, false, 1, 1},
+            {"a stamp's handle, briefly", 0, everything, true, milliseconds (0), true, 1, 2},
+            {"nothing to move: not tried again", GENERIC_READ, FILE_SHARE_READ, false, std::nullopt, false, 1, 1},
         };
 
         for (const auto& c : cases)
@@ -156,7 +167,7 @@ namespace
                 writeText (source, "new");
 
             HeldTarget fileSystem;
-            fileSystem.releaseBeforeAttempt = c.releaseBeforeAttempt;
+            fileSystem.releaseAfter = c.releaseAfter;
             fileSystem.holder = ::CreateFileW (wide (target).c_str(), c.access, c.sharing, nullptr, OPEN_EXISTING,
                                                FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE (fileSystem.holder, INVALID_HANDLE_VALUE) << c.what;
