@@ -66,7 +66,8 @@ public:
     virtual bool isWritableDirectory (const std::string& path) = 0;
     virtual bool syncDirectory (const std::string& path) = 0;           // makes renames in it durable
 
-    // Lock files: opened read-write, created when absent, closed on exec, regular files only.
+    // Lock files: opened read-write, created when absent, never inherited by child processes, regular
+    // files only.
     virtual NativeHandle openLockFile (const std::string& path) = 0;
     virtual LockAttempt tryLockExclusive (NativeHandle file) = 0;       // whole file, never waits
     virtual bool isSameFileAsPath (NativeHandle file, const std::string& path) = 0;
