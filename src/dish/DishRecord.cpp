@@ -116,13 +116,13 @@ namespace
     {
         if (c.id > maxCellId && c.id != emptyCellId)
             return false;
-        for (const double v : {c.x, c.y, c.vx, c.vy, c.phase})
+        for (const double v : { c.x, c.y, c.vx, c.vy, c.phase })
             if (! finiteWithin (v, largestFloat))
                 return false;
         if (! finiteWithin (c.spin, 0.01))
             return false;
         for (const double v :
-             {c.mass, c.excitation, c.mergeAccumulator, c.splitAccumulator, c.birthMs, c.splitTimerMs, c.deathMs})
+             { c.mass, c.excitation, c.mergeAccumulator, c.splitAccumulator, c.birthMs, c.splitTimerMs, c.deathMs })
             if (! std::isfinite (v))
                 return false;
         if (! c.alive)
@@ -190,7 +190,7 @@ namespace
 void writeDishRecord (const CellDish& dish, std::vector<std::uint8_t>& bytes)
 {
     bytes.reserve (bytes.size() + dishRecordSize);
-    RecordWriter w {bytes};
+    RecordWriter w { bytes };
 
     w.u32 (dishRecordVersion);
     for (const auto& c : dish.cells)

@@ -67,7 +67,7 @@ namespace
     {
         auto dish = std::make_unique<CellDish>();
         dish->reset (discovery);
-        RecordReader reader {bytes};
+        RecordReader reader { bytes };
         *accepted = readDishRecord (*dish, reader);
         if (readerOk != nullptr)
             *readerOk = reader.ok;
@@ -150,76 +150,76 @@ namespace
         { return [alive, m] (Bytes& b, const CellDish&) { putF64 (b, cellOffset (alive) + cellMassAt, m); }; };
 
         const RecordCase cases[] = {
-            {"the whole record", [] (Bytes&, const CellDish&) {}, true,
-             [&] (const CellDish& d)
-             {
-                 EXPECT_EQ (d.launchCounter, source->launchCounter);
-                 EXPECT_EQ (d.spawnIntervalMs, 62.5);
-             }},
-            {"the base alone", resize (dishRecordBaseSize), true,
-             [] (const CellDish& d)
-             {
-                 EXPECT_EQ (d.launchCounter, 0u);
-                 EXPECT_EQ (d.spawnIntervalMs, 62.5);
-                 for (const auto& e : d.spawnQueue)
-                     EXPECT_EQ (e.id, -1);
-             }},
-            {"the base alone with a pending birth not launched",
-             [] (Bytes& b, const CellDish& s)
-             {
-                 b.resize (dishRecordBaseSize);
-                 putU32 (b, queueEntryAt (s.nextQueued) + queueLaunchedAt, 0);
-             },
-             true, [] (const CellDish& d) { EXPECT_EQ (d.spawnIntervalMs, 0.0); }},
-            {"the short extension", resize (dishRecordShortExtensionSize), true,
-             [&] (const CellDish& d)
-             {
-                 EXPECT_EQ (d.launchCounter, source->launchCounter);
-                 for (const auto& e : d.spawnQueue)
-                     EXPECT_EQ (e.id, -1);
-             }},
-            {"one byte past the base", resize (5573), false},
-            {"one byte short of the short extension", resize (5583), false},
-            {"5,600 bytes", resize (5600), false},
-            {"3 bytes", resize (3), false},
-            {"another version", [] (Bytes& b, const CellDish&) { putU32 (b, 0, 23); }, false},
-            {"an empty slot with id 0xFFFFFFFF",
-             [empty] (Bytes& b, const CellDish&) { putU32 (b, cellOffset (empty), 0xFFFFFFFFu); }, true},
-            {"an empty slot with id 0x1000000",
-             [empty] (Bytes& b, const CellDish&) { putU32 (b, cellOffset (empty), 0x1000000u); }, false},
-            {"an alive cell of mass 12", aliveMass (12.0), true,
-             [alive] (const CellDish& d) { EXPECT_EQ (d.cells[(std::size_t) alive].mass, 10.0); }},
-            {"an alive cell of mass 16", aliveMass (16.0), false},
-            {"an alive cell of mass 0.5", aliveMass (0.5), false},
-            {"an alive cell at a NaN position",
-             [alive] (Bytes& b, const CellDish&)
-             { putF64 (b, cellOffset (alive) + 8, std::numeric_limits<double>::quiet_NaN()); },
-             false},
-            {"an empty slot of mass 0.5",
-             [empty] (Bytes& b, const CellDish&) { putF64 (b, cellOffset (empty) + cellMassAt, 0.5); }, true},
-            {"temperature 2.5", [] (Bytes& b, const CellDish&) { putF64 (b, temperatureAt, 2.5); }, true,
-             [] (const CellDish& d) { EXPECT_EQ (d.temperature, 2.5); }},
-            {"temperature 3.5", [] (Bytes& b, const CellDish&) { putF64 (b, temperatureAt, 3.5); }, false},
-            {"a family bag of size 9", [] (Bytes& b, const CellDish&) { putU32 (b, familyBagSizeAt, 9); }, true,
-             [] (const CellDish& d) { EXPECT_EQ (d.familyBag.size, 4u); }},
-            {"a motif bag of size 14", [] (Bytes& b, const CellDish&) { putU32 (b, motifBagSizeAt, 14); }, false},
-            {"a next queued index past the count", [] (Bytes& b, const CellDish&) { putU32 (b, nextQueuedAt, 1000); },
-             true, [] (const CellDish& d) { EXPECT_EQ (d.nextQueued, d.queuedCount); }},
-            {"two alive cells with one id",
-             [alive] (Bytes& b, const CellDish& s)
-             {
-                 const int other = alive + 1;
-                 ASSERT_TRUE (s.cells[(std::size_t) other].alive);
-                 putU32 (b, cellOffset (other) + cellIdAt, s.cells[(std::size_t) alive].id);
-             },
-             false},
-            {"an alive cell with the id of an empty slot",
-             [alive, empty] (Bytes& b, const CellDish& s)
-             {
-                 putU32 (b, cellOffset (empty) + cellIdAt, s.cells[(std::size_t) alive].id);
-                 putU32 (b, cellOffset (empty) + cellAliveAt, 0);
-             },
-             true},
+            { "the whole record", [] (Bytes&, const CellDish&) {}, true,
+              [&] (const CellDish& d)
+              {
+                  EXPECT_EQ (d.launchCounter, source->launchCounter);
+                  EXPECT_EQ (d.spawnIntervalMs, 62.5);
+              } },
+            { "the base alone", resize (dishRecordBaseSize), true,
+              [] (const CellDish& d)
+              {
+                  EXPECT_EQ (d.launchCounter, 0u);
+                  EXPECT_EQ (d.spawnIntervalMs, 62.5);
+                  for (const auto& e : d.spawnQueue)
+                      EXPECT_EQ (e.id, -1);
+              } },
+            { "the base alone with a pending birth not launched",
+              [] (Bytes& b, const CellDish& s)
+              {
+                  b.resize (dishRecordBaseSize);
+                  putU32 (b, queueEntryAt (s.nextQueued) + queueLaunchedAt, 0);
+              },
+              true, [] (const CellDish& d) { EXPECT_EQ (d.spawnIntervalMs, 0.0); } },
+            { "the short extension", resize (dishRecordShortExtensionSize), true,
+              [&] (const CellDish& d)
+              {
+                  EXPECT_EQ (d.launchCounter, source->launchCounter);
+                  for (const auto& e : d.spawnQueue)
+                      EXPECT_EQ (e.id, -1);
+              } },
+            { "one byte past the base", resize (5573), false },
+            { "one byte short of the short extension", resize (5583), false },
+            { "5,600 bytes", resize (5600), false },
+            { "3 bytes", resize (3), false },
+            { "another version", [] (Bytes& b, const CellDish&) { putU32 (b, 0, 23); }, false },
+            { "an empty slot with id 0xFFFFFFFF",
+              [empty] (Bytes& b, const CellDish&) { putU32 (b, cellOffset (empty), 0xFFFFFFFFu); }, true },
+            { "an empty slot with id 0x1000000",
+              [empty] (Bytes& b, const CellDish&) { putU32 (b, cellOffset (empty), 0x1000000u); }, false },
+            { "an alive cell of mass 12", aliveMass (12.0), true,
+              [alive] (const CellDish& d) { EXPECT_EQ (d.cells[(std::size_t) alive].mass, 10.0); } },
+            { "an alive cell of mass 16", aliveMass (16.0), false },
+            { "an alive cell of mass 0.5", aliveMass (0.5), false },
+            { "an alive cell at a NaN position",
+              [alive] (Bytes& b, const CellDish&)
+              { putF64 (b, cellOffset (alive) + 8, std::numeric_limits<double>::quiet_NaN()); },
+              false },
+            { "an empty slot of mass 0.5",
+              [empty] (Bytes& b, const CellDish&) { putF64 (b, cellOffset (empty) + cellMassAt, 0.5); }, true },
+            { "temperature 2.5", [] (Bytes& b, const CellDish&) { putF64 (b, temperatureAt, 2.5); }, true,
+              [] (const CellDish& d) { EXPECT_EQ (d.temperature, 2.5); } },
+            { "temperature 3.5", [] (Bytes& b, const CellDish&) { putF64 (b, temperatureAt, 3.5); }, false },
+            { "a family bag of size 9", [] (Bytes& b, const CellDish&) { putU32 (b, familyBagSizeAt, 9); }, true,
+              [] (const CellDish& d) { EXPECT_EQ (d.familyBag.size, 4u); } },
+            { "a motif bag of size 14", [] (Bytes& b, const CellDish&) { putU32 (b, motifBagSizeAt, 14); }, false },
+            { "a next queued index past the count", [] (Bytes& b, const CellDish&) { putU32 (b, nextQueuedAt, 1000); },
+              true, [] (const CellDish& d) { EXPECT_EQ (d.nextQueued, d.queuedCount); } },
+            { "two alive cells with one id",
+              [alive] (Bytes& b, const CellDish& s)
+              {
+                  const int other = alive + 1;
+                  ASSERT_TRUE (s.cells[(std::size_t) other].alive);
+                  putU32 (b, cellOffset (other) + cellIdAt, s.cells[(std::size_t) alive].id);
+              },
+              false },
+            { "an alive cell with the id of an empty slot",
+              [alive, empty] (Bytes& b, const CellDish& s)
+              {
+                  putU32 (b, cellOffset (empty) + cellIdAt, s.cells[(std::size_t) alive].id);
+                  putU32 (b, cellOffset (empty) + cellAliveAt, 0);
+              },
+              true },
         };
 
         for (const auto& c : cases)
@@ -244,7 +244,7 @@ namespace
 
     TEST (DishRecord, ARecordCutInsideItsHeadClearsTheReader)
     {
-        Bytes two {24, 0};
+        Bytes two { 24, 0 };
         bool accepted = true, ok = true;
         readBack (two, nullptr, &accepted, &ok);
         EXPECT_FALSE (accepted);
@@ -266,7 +266,7 @@ namespace
     {
         // Two processors that know the same species: one keeps its dish, the other restores it.
         DiscoveryState kept, restored;
-        for (const int k : {3, 17, 40, 41, 99})
+        for (const int k : { 3, 17, 40, 41, 99 })
         {
             kept.markDiscovered (k);
             restored.markDiscovered (k);
