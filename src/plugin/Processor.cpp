@@ -30,6 +30,9 @@ SolvaneAudioProcessor::~SolvaneAudioProcessor()
         asyncOwner->owner = nullptr;
     }
     stopTimer();
+    // What the timer has not written yet: slots, then seen keys, discoveries and statistics, each only
+    // when everything before it was written.
+    writePendingStoreWork();
     asyncOwner.reset();
 }
 

@@ -120,6 +120,9 @@ void SolvaneAudioProcessor::applyStateBlob (const void* data, int size)
     dishSeeded.exchange (true);
     dishStats.store ({ liveDish.mergeCount, liveDish.splitCount, liveDish.spawnCount,
                        static_cast<double> (tickClock.tickCount) / 60.0 });
+    // The restored history is already in the shared totals (or belongs to another machine's): only
+    // what happens from here on is added to them.
+    restoreStatsBaseline (dishStats);
     if (prepared.load())
         liveEngine.updateFromDish (liveDish, false);
     snapshotBuffer.publish (liveDish);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/wavetables/Fft.h"
+#include "dsp/Fft.h"
 
 #include <cmath>
 #include <complex>

@@ -5,6 +5,7 @@
 #include "AllocationGuard.h"
 #include "ProcessorFixture.h"
 #include "StateBlobTools.h"
+#include "StoreSyncSupport.h"
 
 #include <functional>
 #include <limits>
@@ -201,7 +202,8 @@ TEST (HostState, TheGuardAndTheDishTextCheck)
         { "an open quote", [&] { return editText (blob, insertBeforeRootEnd ("<x a=\"1>")); }, Outcome::ignored },
         { "an open <?", [&] { return editText (blob, insertBeforeRootEnd ("<?pi ")); }, Outcome::ignored },
         { "bad UTF-8",
-          [&] { return editText (blob, [] (std::string& t) { t.insert (t.find ("<solvane") + 9, "x=\"\x80\xFF\" "); }); },
+          [&]
+          { return editText (blob, [] (std::string& t) { t.insert (t.find ("<solvane") + 9, "x=\"\x80\xFF\" "); }); },
           Outcome::ignored },
         { "a foreign root",
           [&]
@@ -269,7 +271,7 @@ TEST (HostState, RecordValuesAreHeldToTheirRanges)
     }
 }
 
-TEST (HostState, RestoredCountersBecomeTheDishStatistics)
+TEST (HostState, RestoredCountersBecomeTheDishStatisticsAndAreNotCountedAgain)
 {
     const auto blob = withRecordEdit (project().blob,
                                       [] (Bytes& r)
@@ -280,14 +282,26 @@ TEST (HostState, RestoredCountersBecomeTheDishStatistics)
                                           putU64 (r, recordDishAt + 3564, 3);
                                           putU64 (r, recordDishAt + 3572, 20);
                                       });
-    ProcessorRig rig (48000.0, 512);
-    loadState (*rig, blob);
-    const auto stats = rig->getDishStats().load();
+    StoreRig s;
+    loadState (s.p(), blob);
+    const auto stats = s->getDishStats().load();
     EXPECT_EQ (stats.mergeCount, 7u);
     EXPECT_EQ (stats.splitCount, 3u);
     EXPECT_EQ (stats.spawnCount, 20u);
     EXPECT_DOUBLE_EQ (stats.incubationTime, 10.0);
-    EXPECT_EQ (rig->getTickClock().tickCount, 600u);
+    EXPECT_EQ (s->getTickClock().tickCount, 600u);
+
+    // The statistics write of the 30th store tick finds nothing new to add ...
+    s.tick (30);
+    auto file = s.file();
+    EXPECT_EQ (file.incubationTime, 0.0);
+    EXPECT_EQ (file.mergeCount + file.splitCount + file.spawnCount, 0);
+
+    // ... and later only what the restored dish lives through: 6 ticks are a tenth of a second.
+    s.render (4800);
+    s.tick (30);
+    file = s.file();
+    EXPECT_NEAR (file.incubationTime, 0.1, 1e-9);
 }
 
 TEST (HostState, TickPhaseAcrossRatesBeforeAndAfterPreparing)

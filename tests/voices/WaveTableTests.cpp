@@ -1,4 +1,4 @@
-#include "engine/wavetables/Fft.h"
+#include "dsp/Fft.h"
 #include "engine/wavetables/PeriodicWave.h"
 #include "engine/wavetables/WaveOscillator.h"
 #include "engine/wavetables/WaveTableSet.h"

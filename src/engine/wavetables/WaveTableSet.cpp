@@ -1,6 +1,6 @@
 #include "engine/wavetables/WaveTableSet.h"
 
-#include "engine/wavetables/Fft.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <complex>

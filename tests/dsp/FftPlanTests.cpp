@@ -1,5 +1,5 @@
-#include "FxTestSignals.h"
-#include "engine/wavetables/Fft.h"
+#include "fx/FxTestSignals.h"
+#include "dsp/Fft.h"
 
 #include <gtest/gtest.h>
 

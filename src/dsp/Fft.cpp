@@ -1,4 +1,4 @@
-#include "engine/wavetables/Fft.h"
+#include "dsp/Fft.h"
 
 #include <cmath>
 #include <numbers>
