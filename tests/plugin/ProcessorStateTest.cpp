@@ -9,6 +9,9 @@
 
 #include <functional>
 #include <limits>
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace solvane;
 using namespace solvane::test;
@@ -402,6 +405,17 @@ TEST (HostState, AThemeChosenBeforeTheFirstPreparationHoldsForTheSeededDish)
     }
 }
 
+// JUCE's XML reader and writer hold the elements they are building by raw pointer, so an allocation
+// failing inside them leaks what was built so far. That is JUCE's; the sweep checks that our code returns
+// normally and leaves the instance sound, so the leak checker looks away while an allocation may fail.
+struct IgnoreLeaksOfFailedAllocations
+{
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+    IgnoreLeaksOfFailedAllocations() { __lsan_disable(); }
+    ~IgnoreLeaksOfFailedAllocations() { __lsan_enable(); }
+#endif
+};
+
 TEST (HostState, SaveAndRestoreReturnNormallyWhicheverAllocationFails)
 {
     ProcessorRig source (48000.0, 512);
@@ -422,6 +436,7 @@ TEST (HostState, SaveAndRestoreReturnNormallyWhicheverAllocationFails)
         SCOPED_TRACE ("save, allocation " + juce::String ((int) k));
         juce::MemoryBlock destination ("kept", 4);
         {
+            [[maybe_unused]] IgnoreLeaksOfFailedAllocations ignore;
             AllocationGuard guard ((long) k);
             source->getStateInformation (destination);
         }
@@ -441,6 +456,7 @@ TEST (HostState, SaveAndRestoreReturnNormallyWhicheverAllocationFails)
         SCOPED_TRACE ("restore, allocation " + juce::String ((int) k));
         SolvaneAudioProcessor target;
         {
+            [[maybe_unused]] IgnoreLeaksOfFailedAllocations ignore;
             AllocationGuard guard ((long) k);
             loadState (target, good);
         }
