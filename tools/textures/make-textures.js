@@ -53,17 +53,17 @@ function grainField(seed) {
       const u = x / SIZE;
       const v = y / SIZE;
       const speckle = random() * 2 - 1;
-      field[y * SIZE + x] = 0.3 * streak(u, v) + 0.25 * mid(u, v * 0.25) + 0.2 * fine(u, v) + 0.35 * speckle;
+      field[y * SIZE + x] = 0.12 * streak(u, v) + 0.18 * mid(u, v) + 0.2 * fine(u, v) + 0.5 * speckle;
     }
   }
   return field;
 }
 
 const VARIANTS = [
-  { file: 'anodizeGrain.png', seed: 0x51a7e1, light: [255, 255, 255], dark: [96, 108, 138], alpha: 0.2 },
-  { file: 'anodizeGrainDark.png', seed: 0x51a7e2, light: [132, 146, 176], dark: [0, 3, 10], alpha: 0.24 },
-  { file: 'anodizeGrainRecess.png', seed: 0x51a7e3, light: [250, 252, 255], dark: [80, 92, 122], alpha: 0.28 },
-  { file: 'anodizeGrainRecessDark.png', seed: 0x51a7e4, light: [110, 124, 154], dark: [0, 2, 8], alpha: 0.32 },
+  { file: 'anodizeGrain.png', seed: 0x51a7e1, light: [255, 255, 255], dark: [96, 108, 138], alpha: 0.1 },
+  { file: 'anodizeGrainDark.png', seed: 0x51a7e2, light: [132, 146, 176], dark: [0, 3, 10], alpha: 0.14 },
+  { file: 'anodizeGrainRecess.png', seed: 0x51a7e3, light: [250, 252, 255], dark: [80, 92, 122], alpha: 0.16 },
+  { file: 'anodizeGrainRecessDark.png', seed: 0x51a7e4, light: [110, 124, 154], dark: [0, 2, 8], alpha: 0.2 },
 ];
 
 function texturePixels(variant) {
