@@ -128,6 +128,40 @@ test('discoveries: the first list never celebrates; later ones queue at most fou
   });
 });
 
+test('a discovery whose cell lives flies an orb from where the cell is drawn to the pipette button, and is announced when it lands', async () => {
+  await withRevealedPage({}, async (p) => {
+    // A crown (motif 4) of colour family 2, shade 0 ("#FCDA6F") at dish coordinates (0.5, -0.25).
+    await p.send('cells', { cells: [9, 0.5, -0.25, 1, 2, 0, 4, 0, 0, 0, 0, 0, 0] });
+    await p.send('pipette', { discovered: ['spade|#FCD9EC'], seen: ['spade|#FCD9EC'] });
+    await p.send('pipette', { discovered: ['spade|#FCD9EC', 'crown|#FCDA6F'], seen: ['spade|#FCD9EC'] });
+    const orb = await p.page.evaluate(() => {
+      const el = document.querySelector('.petri-dish-wrapper .discovery-orb');
+      const frames = el.getAnimations()[0].effect.getKeyframes();
+      const well = document.querySelector('.well-pipette');
+      return {
+        first: frames[0].transform,
+        last: frames[frames.length - 1].transform,
+        count: frames.length,
+        end: [well.offsetLeft + well.offsetWidth / 2 + 6, well.offsetTop + well.offsetHeight / 2 - 6],
+        pending: Array.from(pendingOrbKeys),
+        badge: document.getElementById('btn-pipette').classList.contains('has-new'),
+        label: document.getElementById('specimen-label').classList.contains('init-hidden'),
+      };
+    });
+    // The cell is drawn at (150 + 135 x, 150 + 135 y) dish canvas units; the dish shows 300 units in 240 px.
+    assert.equal(orb.first, 'translate(174px, 93px) scale(0)');
+    assert.equal(orb.last, 'translate(' + orb.end[0] + 'px, ' + orb.end[1] + 'px) scale(0)');
+    assert.equal(orb.count, 3 + 16);
+    assert.deepEqual([orb.pending, orb.badge, orb.label], [['crown|#FCDA6F'], false, true]);
+    await p.page.evaluate(() => document.querySelector('.discovery-orb').getAnimations()[0].finish());
+    await p.page.clock.runFor(200);
+    assert.deepEqual(
+      await p.page.evaluate(() => [Array.from(pendingOrbKeys), document.getElementById('btn-pipette').classList.contains('has-new'), document.querySelector('#specimen-label .specimen-number').textContent, !!document.querySelector('.discovery-orb')]),
+      [[], true, 'No.043', false],
+    );
+  });
+});
+
 test('chart: "??" before any statistics, then hours and minutes, newborn cells and the discovered count', async () => {
   await withRevealedPage({}, async (p) => {
     const { clock } = p.page;

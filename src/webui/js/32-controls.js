@@ -215,20 +215,24 @@ function applyFxFromNative(p) {
   computeFxTint();
 }
 
+// A control starts at 0 with its label as title, then takes the pointer as a fader or a toggle.
+function bindFxControl(el, index) {
+  el.title = isFader(index) ? FX_LABELS[index] : FX_LABELS[index] + ' On/Off';
+  el.dataset.value = '0.0';
+  if (isFader(index)) {
+    el.style.setProperty('--slider-pos', '0');
+    tiltIcon(index, 0);
+    bindFader(el, index);
+  } else {
+    setToggleVisual(index, 0);
+    bindFxToggle(el, index);
+  }
+}
+
 const FxBanks = {
   install() {
     fxElements.forEach((el, index) => {
-      if (!el) return;
-      el.title = isFader(index) ? FX_LABELS[index] : FX_LABELS[index] + ' On/Off';
-      el.dataset.value = '0.0';
-      if (isFader(index)) {
-        el.style.setProperty('--slider-pos', '0');
-        tiltIcon(index, 0);
-        bindFader(el, index);
-      } else {
-        setToggleVisual(index, 0);
-        bindFxToggle(el, index);
-      }
+      if (el) bindFxControl(el, index);
     });
     themeListeners.push(computeFxTint);
   },
