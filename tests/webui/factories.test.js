@@ -120,6 +120,28 @@ test('the slosh comes to rest by itself, and the next one starts on new depths',
   assert.ok(differ > 1000, differ + ' face depths changed');
 });
 
+test('hard stirring stays bounded, dents on release and comes to rest', () => {
+  const { make } = loadFactories(11);
+  const water = make('createWaterScene', waterStyle());
+  water.stirDown(40, 40);
+  let highest = 0;
+  for (let i = 0; i < 120; i++) {
+    const a = i / 6;
+    water.stirMove(40 + Math.cos(a) * 18, 40 + Math.sin(a) * 25);
+    water.paint(1 / 60);
+    highest = Math.max(highest, water.maxHeight());
+  }
+  water.stirUp();
+  let frames = 0;
+  while (water.isActive() && frames < 1200) {
+    water.paint(1 / 60);
+    highest = Math.max(highest, water.maxHeight());
+    frames++;
+  }
+  assert.ok(highest > 0.05 && highest < 10, 'highest ' + highest + ' mm');
+  assert.equal(water.isActive(), false, 'still stirred after ' + frames + ' frames');
+});
+
 // Moves the window back and forth by `step` px per 60 Hz frame with a towering rim wave.
 function shake(spill, step, frames) {
   for (let i = 0; i < frames; i++) {

@@ -229,3 +229,119 @@ test('losing focus while a key and a stir are held ends the stir, then sends one
     await p.page.mouse.up();
   });
 });
+
+test('the markup carries every element the page relies on, and no inline style', async () => {
+  // [selector, attributes that must match] for the ids and classes the script and the style sheet use.
+  const table = [
+    ['svg.visually-hidden-defs symbol#m-normal[viewBox="0 0 100 100"]', {}],
+    ['.frame-refract .light-sweep', {}],
+    ['.frame-light .frame-sink + .frame-sheen + .frame-grain .frame-grain-tile', {}],
+    ['.frame-glow.light-root', {}],
+    ['.app-container.light-root .petri-dish-wrapper #petri-dish.petri-dish.init-hidden', { title: 'Drag to stir' }],
+    ['#petri-dish .petri-dish-glass', {}],
+    ['#petri-dish canvas#visualizer-canvas.visualizer-canvas', {}],
+    ['#petri-dish canvas#dish-worker-canvas.visualizer-canvas', { width: '300', height: '300' }],
+    ['.petri-dish-rim .petri-dish-rim-face', {}],
+    ['#host-paused.init-hidden', { role: 'status', 'aria-live': 'polite' }],
+    ['svg#app-logo.init-hidden', { viewBox: '0 0 98.37 32' }],
+    ['#specimen-label', {}],
+    ['template#specimen-names', {}],
+    ['.fader-button-well #btn-pipette.mode-btn', { title: 'Pipette (cells you have discovered)' }],
+    ['.fader-button-well #btn-beaker.mode-btn', { title: 'Beaker (sound-shaping faders)' }],
+    ['#btn-theme.arc-slider.theme-slider button', { title: 'Light / dark', 'aria-pressed': 'true' }],
+    ['#arc-slot.arc-slider', { 'data-value': '0', title: 'Shuffle cells' }],
+    ['.fader-button-well #home-flip.corner-nav-btn', { title: 'Flask (resonance on/off)' }],
+    ['.fader-button-well #btn-chart.corner-nav-btn', { title: 'Chart' }],
+    ['.fader-button-well #btn-culture.corner-nav-btn', { title: 'Culture (dishes you have saved)' }],
+    ['#freeze-panel.freeze-panel #scope-bank.freeze-bank.init-hidden .scope-frame .scope-screen canvas#scope-wave', { width: '252', height: '206' }],
+    ['#scope-spectrum + .scope-rim', {}],
+    ['#slider-bank #slider-reverb.slider', { 'data-value': '0.0' }],
+    ['#ground-slider-bank.slider-bank.flask-bank #slider-phaser.fx-toggle', { title: 'Phaser On/Off' }],
+    ['#pipette-view.pipette-bank #pipette-grid', {}],
+    ['#pipette-page-indicator', {}],
+    ['#pipette-prev', { title: 'Previous page' }],
+    ['#btn-pipette-sort', { title: 'Sort (by shape / by color)' }],
+    ['#btn-pipette-preview', { title: 'Preview the current cells on C' }],
+    ['#pipette-next', { title: 'Next page' }],
+    ['#chart-view.chart-bank #stat-incubation', {}],
+    ['#preset-bank #preset-slot-11.preset-slot', { 'data-slot': '11', title: 'Preset 12' }],
+    ['#preset-slot-11 .preset-dish-rim-face + .preset-dish-cells', {}],
+    ['#preset-clear-zone', { title: 'Drop here to erase' }],
+    ['#preset-clear-zone .preset-clear-lid', {}],
+    ['.bottom-panel #keyboard.keyboard.init-hidden .key-white[data-note="B4"]', { 'data-freq': '493.88' }],
+    ['#keyboard .key-black[data-note="A#4"]', { 'data-freq': '466.16' }],
+    ['#keyboard .keyboard-rim', {}],
+    ['body > canvas#spill-canvas', {}],
+    ['body > .frame-rim .light-sweep', {}],
+    ['body > .light-shade .light-sweep', {}],
+  ];
+  const fs = require('fs');
+  const path = require('path');
+  const html = fs.readFileSync(path.join(require('./lib/harness').pageDir(), 'index.html'), 'utf8');
+  assert.doesNotMatch(html, /\sstyle\s*=|<style/i);
+  await withPage({ bridge: false }, async (p) => {
+    // The markup as served, before the script has touched it.
+    const found = await p.page.evaluate(([rows, text]) => {
+      const document = new DOMParser().parseFromString(text, 'text/html');
+      return rows.map(([sel, attrs]) => {
+        const el = document.querySelector(sel);
+        if (!el) return sel + ': missing';
+        for (const k in attrs) {
+          if (el.getAttribute(k) !== attrs[k]) return sel + ': ' + k + '=' + el.getAttribute(k);
+        }
+        return 'ok';
+      });
+    }, [table, html]);
+    assert.deepEqual(found.filter((x) => x !== 'ok'), []);
+    const counts = await p.page.evaluate((text) => {
+      const document = new DOMParser().parseFromString(text, 'text/html');
+      return {
+      symbols: document.querySelectorAll('.visually-hidden-defs symbol').length,
+      whites: [...document.querySelectorAll('.key-white')].map((k) => k.dataset.note).join(' '),
+      blacks: document.querySelectorAll('.key-black').length,
+      slots: document.querySelectorAll('.preset-slot').length,
+      banks: document.querySelectorAll('.freeze-bank.init-hidden').length,
+      styled: document.querySelectorAll('[style]').length,
+      styleElements: document.querySelectorAll('style').length,
+      csp: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+      title: document.title,
+      lang: document.documentElement.lang,
+      footer: document.querySelector('.chart-footer').textContent.includes('Outfit'),
+      };
+    }, html);
+    assert.deepEqual(counts, {
+      symbols: 16,
+      whites: 'C4 D4 E4 F4 G4 A4 B4',
+      blacks: 5,
+      slots: 12,
+      banks: 6,
+      styled: 0,
+      styleElements: 0,
+      csp: "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; worker-src blob:; base-uri 'self'; form-action 'self'; object-src 'none';",
+      title: 'Solvane',
+      lang: 'en',
+      footer: true,
+    });
+  });
+});
+
+test('a handler that throws is logged by its error name, and the next event is handled', async () => {
+  await withPage({ clock: true }, async (p) => {
+    await p.page.clock.runFor(100);
+    await p.page.evaluate(() => {
+      const real = window.showHostPaused;
+      let calls = 0;
+      window.showHostPaused = (v) => {
+        calls++;
+        if (calls === 1) null.boom();
+        if (calls === 2) throw 'not an error object';
+        real(v);
+      };
+    });
+    await p.send('hostPaused', { paused: true });
+    await p.send('hostPaused', { paused: true });
+    await p.send('hostPaused', { paused: true });
+    assert.deepEqual(rejections(p), ['Backend event rejected: hostPaused TypeError', 'Backend event rejected: hostPaused handler-error']);
+    assert.equal(await p.page.evaluate(() => document.getElementById('host-paused').dataset.active), 'true');
+  });
+});
