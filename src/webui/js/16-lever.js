@@ -141,8 +141,8 @@ function buildDiceReels() {
   clip.appendChild(svgEl('rect', { x: 0.05, y: 0.05, width: 0.9, height: 0.9 }));
   defs.appendChild(clip);
   holder.appendChild(defs);
-  for (const spec of DICE_REELS) {
-    const face = svgEl('g', { transform: 'matrix(' + spec.matrix + ')' });
+  for (const reelSetup of DICE_REELS) {
+    const face = svgEl('g', { transform: 'matrix(' + reelSetup.matrix + ')' });
     const clipped = svgEl('g', { 'clip-path': 'url(#dice-face-clip)' });
     const current = svgEl('g');
     const next = svgEl('g');
@@ -150,8 +150,8 @@ function buildDiceReels() {
     clipped.appendChild(next);
     face.appendChild(clipped);
     holder.appendChild(face);
-    const reel = { spec, current, next, currentPips: spec.final, nextPips: spec.final, tick: 0, tickStart: 0, tickMs: 0, done: true };
-    drawDiceFace(current, spec.final, spec.red);
+    const reel = { setup: reelSetup, current, next, currentPips: reelSetup.final, nextPips: reelSetup.final, tick: 0, tickStart: 0, tickMs: 0, done: true };
+    drawDiceFace(current, reelSetup.final, reelSetup.red);
     DiceIcon.reels.push(reel);
   }
 }
@@ -164,8 +164,8 @@ function startDiceRoll() {
     reel.tickStart = now;
     reel.tickMs = DICE_FIRST_TICK_MS;
     reel.done = false;
-    reel.nextPips = reel.spec.ticks === 1 ? reel.spec.final : randomDiceFace();
-    drawDiceFace(reel.next, reel.nextPips, reel.spec.red);
+    reel.nextPips = reel.setup.ticks === 1 ? reel.setup.final : randomDiceFace();
+    drawDiceFace(reel.next, reel.nextPips, reel.setup.red);
   }
   DiceIcon.rolling = true;
   DiceIcon.icon.classList.add('dice-rolling');
@@ -192,11 +192,11 @@ function stepDiceRoll() {
       const shown = reel.next;
       reel.next = reel.current;
       reel.current = shown;
-      if (reel.tick >= reel.spec.ticks) {
+      if (reel.tick >= reel.setup.ticks) {
         reel.done = true;
       } else {
-        reel.nextPips = reel.tick === reel.spec.ticks - 1 ? reel.spec.final : randomDiceFace();
-        drawDiceFace(reel.next, reel.nextPips, reel.spec.red);
+        reel.nextPips = reel.tick === reel.setup.ticks - 1 ? reel.setup.final : randomDiceFace();
+        drawDiceFace(reel.next, reel.nextPips, reel.setup.red);
       }
     }
     if (reel.done) {
@@ -205,7 +205,7 @@ function stepDiceRoll() {
     }
     turning = true;
     const x = clamp01((now - reel.tickStart) / reel.tickMs);
-    placeReel(reel, reel.tick === reel.spec.ticks - 1 ? settleEase(x) : easeOutCubic(x));
+    placeReel(reel, reel.tick === reel.setup.ticks - 1 ? settleEase(x) : easeOutCubic(x));
   }
   if (!turning) {
     DiceIcon.rolling = false;
