@@ -298,6 +298,8 @@ test('the spill canvas belongs to the worker: resizing re-sends the geometry bef
 test('spill obstacles: visible controls only, appearing ones marked, the dish and the floor flagged', async () => {
   await withPage({ dishOnMain: true, clock: true }, async (p) => {
     await p.page.clock.runFor(200);
+    // The start-up reveal shows the scope page; take it away to watch a bank come in.
+    await p.page.evaluate(() => document.getElementById('scope-bank').classList.add('init-hidden'));
     const obstacles = () =>
       p.page.evaluate(() =>
         collectSpillObstacles().map((o) => ({ dish: o.dish, floor: !!o.floor, coming: o.coming, sink: o.sink, cx: Math.round(o.cx), hx: Math.round(o.hx), rad: Math.round(o.rad) })),
@@ -308,7 +310,9 @@ test('spill obstacles: visible controls only, appearing ones marked, the dish an
       return { cx: Math.round(r.left + r.width / 2), hx: Math.round(r.width / 2) };
     });
     assert.deepEqual(list.filter((o) => o.dish), [{ dish: true, floor: false, coming: false, sink: false, cx: dish.cx, hx: dish.hx, rad: dish.hx }]);
-    assert.equal(list.filter((o) => o.sink || o.floor).length, 0, 'hidden banks and their faders are no obstacles');
+    // Only the lever's and the light/dark slider's grooves sink: hidden banks and their faders are no obstacles.
+    assert.equal(list.filter((o) => o.floor).length, 0, 'a hidden bank is no floor');
+    assert.equal(list.filter((o) => o.sink).length, 2, 'hidden banks and their faders are no obstacles');
     // The scope board appears through a swap: first coming, with the floor at its top, then there.
     await p.page.evaluate(() => swapPanels([], [document.getElementById('scope-bank')]));
     list = await obstacles();
