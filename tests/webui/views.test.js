@@ -153,7 +153,15 @@ test('a discovery whose cell lives flies an orb from where the cell is drawn to 
     assert.equal(orb.last, 'translate(' + orb.end[0] + 'px, ' + orb.end[1] + 'px) scale(0)');
     assert.equal(orb.count, 3 + 16);
     assert.deepEqual([orb.pending, orb.badge, orb.label], [['crown|#FCDA6F'], false, true]);
-    await p.page.evaluate(() => document.querySelector('.discovery-orb').getAnimations()[0].finish());
+    // The finish event comes with the browser's next real frame, whatever the page's clock says.
+    await p.page.evaluate(
+      () =>
+        new Promise((landed) => {
+          const flight = document.querySelector('.discovery-orb').getAnimations()[0];
+          flight.addEventListener('finish', () => landed(), { once: true });
+          flight.finish();
+        }),
+    );
     await p.page.clock.runFor(200);
     assert.deepEqual(
       await p.page.evaluate(() => [Array.from(pendingOrbKeys), document.getElementById('btn-pipette').classList.contains('has-new'), document.querySelector('#specimen-label .specimen-number').textContent, !!document.querySelector('.discovery-orb')]),
