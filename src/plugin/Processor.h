@@ -79,6 +79,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The host state, on whatever thread the host calls from; each step holds one lock at a time and the
+    // callback lock only for one copy of the dish. Both may throw on allocation failure; the two host
+    // calls above catch everything.
+    void buildStateBlob (juce::MemoryBlock& destination);
+    void applyStateBlob (const void* data, int size);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The 12 control values in FxControl order: non-finite values read as 0, others clamped to [0, 1].

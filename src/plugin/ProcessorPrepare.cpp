@@ -19,6 +19,7 @@ int SolvaneAudioProcessor::sanitiseBlockSize (int blockSize) noexcept
 void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const double rate = sanitiseSampleRate (sampleRate);
+    const double theme = getThemeValue(); // its own lock, never held with the callback lock
     {
         const juce::ScopedLock sl (getCallbackLock());
         prepared.exchange (false);
@@ -58,6 +59,9 @@ void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         {
             liveDish.reset (&discoveryState);
             liveDish.seedInitialCells();
+            // A theme chosen before the first preparation (by the page or a restored project whose dish
+            // was not kept) holds for the dish seeded now, not the reset's default warmth.
+            liveDish.setThemeValue (theme);
             dishSeeded.store (true);
         }
 

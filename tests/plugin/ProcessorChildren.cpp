@@ -23,7 +23,7 @@ namespace
     // Takes the store's lock, says so and holds it until the process is ended.
     int holdLock (const std::string& lockPath, int holdMs)
     {
-        CrossProcessFileLock lock{ juce::File (lockPath) };
+        CrossProcessFileLock lock { juce::File (lockPath) };
         if (lock.tryLock (5000) != FileLockResult::locked)
             return 1;
         say ("locked");

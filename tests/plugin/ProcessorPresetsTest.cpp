@@ -183,8 +183,8 @@ TEST (ProcessorPresets, APreviewPlaysOnTheSecondEngineAndLeavesTheLiveInstrument
     {
         std::int32_t slot, note, token;
     };
-    for (const auto& c : { Ignored{ 12, 60, 1 }, Ignored{ -1, 60, 1 }, Ignored{ 2, 128, 1 }, Ignored{ 2, -1, 1 },
-                           Ignored{ 2, 60, 0 }, Ignored{ 5, 60, 1 } })
+    for (const auto& c : { Ignored { 12, 60, 1 }, Ignored { -1, 60, 1 }, Ignored { 2, 128, 1 }, Ignored { 2, -1, 1 },
+                           Ignored { 2, 60, 0 }, Ignored { 5, 60, 1 } })
     {
         s->previewPreset (c.slot, c.note, c.token);
         const juce::ScopedLock sl (s->getCallbackLock());

@@ -99,7 +99,7 @@ TEST (ProcessorStoreSync, TickRunsItsStepsInOrderAndEndsAtTheFirstFailure)
         // A failure ends only its own tick: the next one starts again at the top and finishes the work.
         s.files.failMainRead (-1);
         s.tick();
-        const StepsDone all{ true, true, true, true, true, true, true, true };
+        const StepsDone all { true, true, true, true, true, true, true, true };
         EXPECT_EQ (stepsDone (s), all);
         EXPECT_EQ (s->getStorageHealth(), StorageHealth::ok);
         EXPECT_FALSE (s->hasPendingStoreWork());
@@ -302,19 +302,19 @@ TEST (ProcessorStoreSync, ARequestedSpeciesIsGrantedAtTheNextTickOneGrantAtATime
     d.mergeSignal = true;
     s.tick();
     EXPECT_TRUE (d.grantPending.load());
-    EXPECT_EQ (d.grantedSpecies.load(), (Species{ motifBell, 3 }));
+    EXPECT_EQ (d.grantedSpecies.load(), (Species { motifBell, 3 }));
     EXPECT_EQ (d.requestedSpecies.load(), 0u);
     EXPECT_FALSE (d.mergeSignal.load());
 
     // While a grant waits for a cell the next request waits too.
     d.postRequest (discoveryIndex (motifLeaf, 1));
     s.tick();
-    EXPECT_EQ (d.grantedSpecies.load(), (Species{ motifBell, 3 }));
+    EXPECT_EQ (d.grantedSpecies.load(), (Species { motifBell, 3 }));
     EXPECT_NE (d.requestedSpecies.load(), 0u);
 
     EXPECT_TRUE (d.takeGrant().has_value());
     s.tick();
-    EXPECT_EQ (d.grantedSpecies.load(), (Species{ motifLeaf, 1 }));
+    EXPECT_EQ (d.grantedSpecies.load(), (Species { motifLeaf, 1 }));
     EXPECT_TRUE (d.grantPending.load());
 }
 
@@ -404,7 +404,7 @@ TEST (ProcessorStoreSync, EachSpeciesIsRecordedOnceWithItsEarliestTimeAndNeverBe
 {
     StoreRig s;
     s.stillDish();
-    s->setWallClockForTesting ([] { return juce::int64{ 5000 }; });
+    s->setWallClockForTesting ([] { return juce::int64 { 5000 }; });
     s.otherStore()->recordDiscovery (heartKey, 1000);
     s.tick();
 
@@ -424,7 +424,7 @@ TEST (ProcessorStoreSync, EachSpeciesIsRecordedOnceWithItsEarliestTimeAndNeverBe
     EXPECT_EQ (s->getStorageHealth(), StorageHealth::ok);
 
     // A clock before 1970 records at 0, and the tick goes on to its later steps.
-    s->setWallClockForTesting ([] { return juce::int64{ -86400000 }; });
+    s->setWallClockForTesting ([] { return juce::int64 { -86400000 }; });
     s.addCell (0.5, 0.0, motifMoon, 0);
     s->getDiscoveryState().postRequest (discoveryIndex (motifGear, 1));
     s.tick();

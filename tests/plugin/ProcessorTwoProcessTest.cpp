@@ -33,7 +33,7 @@ TEST (ProcessorTwoProcesses, ShareDiscoveriesPresetsAndStatistics)
     a.tick();
     EXPECT_TRUE (a->getDiscoveredKeys().contains (childsKey));
     const auto available = a->getAvailableSpecies();
-    EXPECT_NE (std::find (available.begin(), available.end(), Species{ motifBell, 1 }), available.end());
+    EXPECT_NE (std::find (available.begin(), available.end(), Species { motifBell, 1 }), available.end());
     const auto slot = a->getPresetSlots()[3];
     ASSERT_TRUE (slot.isObject());
 

@@ -53,7 +53,7 @@ struct StoreRig
 {
     TempFolder folder;
     StoreFiles files;
-    ProcessorRig rig{ 48000.0, 512 };
+    ProcessorRig rig { 48000.0, 512 };
 
     explicit StoreRig (bool start = true)
     {

@@ -272,22 +272,49 @@ function createWaterScene(env) {
     }
   }
 
-  // Semi-Lagrangian advection of the stir layer along its slow velocity, keeping its volume.
-  function sampleGrid(a, x, y) {
-    const i = Math.max(0, Math.min(N - 1.001, x));
-    const j = Math.max(0, Math.min(N - 1.001, y));
+  // Semi-Lagrangian advection of the stir layer along its slow velocity, keeping its volume: the
+  // heights and both velocity grids move together, so the waves keep travelling at their own speed.
+  function sampleArray(a, W, H, x, y) {
+    const i = Math.max(0, Math.min(W - 1.001, x));
+    const j = Math.max(0, Math.min(H - 1.001, y));
     const i0 = Math.floor(i);
     const j0 = Math.floor(j);
     const fx = i - i0;
     const fy = j - j0;
-    const k = j0 * N + i0;
-    return (a[k] * (1 - fx) + a[k + 1] * fx) * (1 - fy) + (a[k + N] * (1 - fx) + a[k + N + 1] * fx) * fy;
+    const k = j0 * W + i0;
+    return (a[k] * (1 - fx) + a[k + 1] * fx) * (1 - fy) + (a[k + W] * (1 - fx) + a[k + W + 1] * fx) * fy;
   }
+  const sampleGrid = (a, x, y) => sampleArray(a, N, N, x, y);
+  // The slow velocity (mm/s, limited) at each cell centre, then the back-traced samples.
+  let cellVx = null;
+  let cellVy = null;
   function advectStir(dt) {
     const steps = Math.ceil(20 * dt);
     const da = dt / steps;
-    const { inside } = F;
+    const { inside, openU, openV } = F;
+    const back = da / DX;
+    if (!cellVx) {
+      cellVx = new Float32Array(N * N);
+      cellVy = new Float32Array(N * N);
+    }
     for (let s = 0; s < steps; s++) {
+      for (let j = 0; j < N; j++) {
+        for (let i = 0; i < N; i++) {
+          const k = j * N + i;
+          if (!inside[k]) {
+            cellVx[k] = 0;
+            cellVy[k] = 0;
+            continue;
+          }
+          const fu = j * (N + 1) + i;
+          const fv = j * N + i;
+          const vx = 0.5 * (stir.us[fu] + stir.us[fu + 1]);
+          const vy = 0.5 * (stir.vs[fv] + stir.vs[fv + N]);
+          const lim = 1 / Math.sqrt(1 + 1e-4 * (vx * vx + vy * vy));
+          cellVx[k] = vx * lim;
+          cellVy[k] = vy * lim;
+        }
+      }
       let before = 0;
       let after = 0;
       let count = 0;
@@ -295,28 +322,40 @@ function createWaterScene(env) {
         for (let i = 0; i < N; i++) {
           const k = j * N + i;
           if (!inside[k]) continue;
-          const fu = j * (N + 1) + i;
-          const fv = j * N + i;
-          let vx = 0.5 * (stir.us[fu] + stir.us[fu + 1]);
-          let vy = 0.5 * (stir.vs[fv] + stir.vs[fv + N]);
-          const lim = 1 / Math.sqrt(1 + 1e-4 * (vx * vx + vy * vy));
-          vx *= lim;
-          vy *= lim;
           before += stir.h[k];
-          stir.tmp[k] = sampleGrid(stir.h, i - (vx * da) / DX, j - (vy * da) / DX);
-          after += stir.tmp[k];
+          const v = sampleGrid(stir.h, i - cellVx[k] * back, j - cellVy[k] * back);
+          stir.tmp[k] = v;
+          after += v;
           count++;
+        }
+      }
+      for (let j = 0; j < N; j++) {
+        for (let i = 1; i < N; i++) {
+          const f = j * (N + 1) + i;
+          if (!openU[f]) continue;
+          const k = j * N + i;
+          const vx = 0.5 * (cellVx[k - 1] + cellVx[k]);
+          const vy = 0.5 * (cellVy[k - 1] + cellVy[k]);
+          stir.tmpU[f] = sampleArray(stir.u, N + 1, N, i - vx * back, j - vy * back);
+        }
+      }
+      for (let j = 1; j < N; j++) {
+        for (let i = 0; i < N; i++) {
+          const f = j * N + i;
+          if (!openV[f]) continue;
+          const k = j * N + i;
+          const vx = 0.5 * (cellVx[k - N] + cellVx[k]);
+          const vy = 0.5 * (cellVy[k - N] + cellVy[k]);
+          stir.tmpV[f] = sampleArray(stir.v, N, N + 1, i - vx * back, j - vy * back);
         }
       }
       const corr = count ? (before - after) / count : 0;
       for (let k = 0; k < N * N; k++) if (inside[k]) stir.h[k] = stir.tmp[k] + corr;
       const diff = (4 * da) / (DX * DX);
-      for (const [a, openA, w] of [
-        [stir.u, F.openU, N + 1],
-        [stir.v, F.openV, N],
+      for (const [a, tmp, openA, w] of [
+        [stir.u, stir.tmpU, openU, N + 1],
+        [stir.v, stir.tmpV, openV, N],
       ]) {
-        const tmp = a === stir.u ? stir.tmpU : stir.tmpV;
-        tmp.set(a);
         for (let f = 0; f < a.length; f++) {
           if (!openA[f]) continue;
           let sum = 0;
@@ -398,8 +437,8 @@ function createWaterScene(env) {
       slosh.s2x += (slosh.s1x - slosh.s2x) * fk;
       slosh.s2y += (slosh.s1y - slosh.s2y) * fk;
       const lim = (x) => Math.max(-200, Math.min(200, x));
-      slosh.dvx = lim((slosh.s2x - ox) * fk);
-      slosh.dvy = lim((slosh.s2y - oy) * fk);
+      slosh.dvx = lim(slosh.s2x - ox);
+      slosh.dvy = lim(slosh.s2y - oy);
       for (let s = 0; s < k; s++) subStep(win, dts, slosh.dvx / k, slosh.dvy / k, false);
       measureSlosh();
       const still = Math.hypot(slosh.dvx, slosh.dvy) + Math.hypot(slosh.s1x, slosh.s1y) < 1;
@@ -450,17 +489,26 @@ function createWaterScene(env) {
     if (d < 0.7) return 0.6 - (0.45 * (d - 0.35)) / 0.35;
     return 0.15 - (0.15 * (d - 0.7)) / 0.3;
   }
-  function sheenAt(x, y) {
+  // The sheen's place under the current light turn, for sampling it point by point.
+  function sheenFrame() {
     const g = sheenGeometry();
     const turn = st.turn || 0;
-    const cx = C + (g.cx - C) * Math.cos(turn) - (g.cy - C) * Math.sin(turn);
-    const cy = C + (g.cx - C) * Math.sin(turn) + (g.cy - C) * Math.cos(turn);
-    const dx = x - cx;
-    const dy = y - cy;
     const r = g.rot + turn;
-    const ex = dx * Math.cos(-r) - dy * Math.sin(-r);
-    const ey = dx * Math.sin(-r) + dy * Math.cos(-r);
-    return sheenProfile(Math.hypot(ex / g.a, ey / g.b));
+    return {
+      cx: C + (g.cx - C) * Math.cos(turn) - (g.cy - C) * Math.sin(turn),
+      cy: C + (g.cx - C) * Math.sin(turn) + (g.cy - C) * Math.cos(turn),
+      c: Math.cos(-r),
+      s: Math.sin(-r),
+      ia: 1 / g.a,
+      ib: 1 / g.b,
+    };
+  }
+  function sheenAt(S, x, y) {
+    const dx = x - S.cx;
+    const dy = y - S.cy;
+    const ex = (dx * S.c - dy * S.s) * S.ia;
+    const ey = (dx * S.s + dy * S.c) * S.ib;
+    return sheenProfile(Math.sqrt(ex * ex + ey * ey));
   }
   function buildStatics() {
     const tone = STATIC_TONES[toneName()];
@@ -588,6 +636,7 @@ function createWaterScene(env) {
     }
     const data = F.img.data;
     const sheen = STATIC_TONES[toneName()].sheen;
+    const S = sheenFrame();
     for (let j = 0; j < N; j++) {
       for (let i = 0; i < N; i++) {
         const k = j * N + i;
@@ -598,8 +647,8 @@ function createWaterScene(env) {
         }
         const x = (i + 0.5) * CELL_UNITS;
         const y = (j + 0.5) * CELL_UNITS;
-        const s0 = sheenAt(x, y);
-        const s1 = sheenAt(x + gx[k] * 4 * R_UNITS, y + gy[k] * 4 * R_UNITS);
+        const s0 = sheenAt(S, x, y);
+        const s1 = sheenAt(S, x + gx[k] * 4 * R_UNITS, y + gy[k] * 4 * R_UNITS);
         let f = (sheen > 0 ? (s1 - s0) * 1.5 : 0) + (gx[k] * (st.lightSx || 0) + gy[k] * (st.lightSy || 0));
         if (refract) f += 3 * (-REFRACTION * (layer.lap[k] / (DX * DX)) * rimFade[k]);
         if (f > 0) {

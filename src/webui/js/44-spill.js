@@ -365,6 +365,12 @@ function createSpillScene(env) {
         d.vy = 0;
       }
       resolveObstacles(d);
+      if (!insideFrame(d.x, d.y)) {
+        // Slid off the window's edge.
+        d.gone = true;
+        dirty = true;
+        continue;
+      }
       const moved = Math.hypot(d.x - ox, d.y - oy);
       if (moved > 0.01) dirty = true;
       if (moved > 0 && d.r > 1.5) {

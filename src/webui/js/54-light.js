@@ -39,7 +39,7 @@ function handleNativeLight(p) {
   DishLighting.pending = { x: p.x, y: p.y };
 }
 
-function setLightTarget(x, y) {
+function setLightTarget(x, y, now) {
   const deg = clamp((Math.atan2(x, Math.max(y, LIGHT_MIN_Y)) * 180) / Math.PI, -LIGHT_LIMIT_DEG, LIGHT_LIMIT_DEG);
   const depth = clamp01(y);
   if (!DishLighting.firstApplied) {
@@ -47,7 +47,7 @@ function setLightTarget(x, y) {
     DishLighting.angle = deg;
     DishLighting.depth = depth;
     DishLighting.target = null;
-    applyLight(true);
+    applyLight(now);
     return;
   }
   DishLighting.target = { deg, depth };
@@ -58,7 +58,7 @@ function stepLight(now) {
   if (L.pending) {
     const p = L.pending;
     L.pending = null;
-    setLightTarget(p.x, p.y);
+    setLightTarget(p.x, p.y, now);
   }
   if (!L.target) {
     L.lastStep = null;
@@ -73,15 +73,15 @@ function stepLight(now) {
     L.angle = L.target.deg;
     L.depth = L.target.depth;
     L.target = null;
-    applyLight(true);
+    applyLight(now);
   } else if (now - L.lastApply >= LIGHT_APPLY_MS) {
-    applyLight(false);
+    applyLight(now);
   }
 }
 
-function applyLight() {
+function applyLight(now) {
   const L = DishLighting;
-  L.lastApply = nowMs();
+  L.lastApply = now;
   const angle = Math.round(L.angle / LIGHT_ANGLE_STEP) * LIGHT_ANGLE_STEP;
   const depth = Math.round(L.depth / LIGHT_DEPTH_STEP) * LIGHT_DEPTH_STEP;
   const angleChanged = Math.abs(angle - lightAngle) > 1e-9;

@@ -134,7 +134,8 @@ function manualFramesScript() {
  * Opens the built page.
  * options: viewport {width, height}; bridge (default true); dishOnMain (sets __SOLVANE_DISH_ON_MAIN);
  * clock (installs page.clock at time 0); manualFrames (rAF stepped by __stepFrames); colorScheme;
- * path (default "/"); init (extra init script function).
+ * path (default "/"); init (extra init script function); transform (path, bytes) -> bytes, for the
+ * benchmark's instrumentation only.
  */
 async function openPage(options = {}) {
   const dir = pageDir();
@@ -170,7 +171,9 @@ async function openPage(options = {}) {
       await route.fulfill({ status: 404, body: 'not found' });
       return;
     }
-    await route.fulfill({ status: 200, contentType: row[1], body: fs.readFileSync(path.join(dir, row[0])) });
+    let body = fs.readFileSync(path.join(dir, row[0]));
+    if (options.transform) body = options.transform(p, body);
+    await route.fulfill({ status: 200, contentType: row[1], body });
   });
   if (options.clock) await page.clock.install({ time: 0 });
   await page.addInitScript(collectorScript);
