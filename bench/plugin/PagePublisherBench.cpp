@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -108,7 +109,6 @@ void tickWithEveryPartChanged (benchmark::State& state)
     int step = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
         render();
         tick(); // cells and scope go every second tick: this one goes without them
         ++step;
@@ -117,9 +117,10 @@ void tickWithEveryPartChanged (benchmark::State& state)
         screen.position.x += (step & 1) ? 3 : -3;
         render();
         sink.bytes = sink.events = sink.frameParts = 0;
-        state.ResumeTiming();
 
+        const auto start = std::chrono::steady_clock::now();
         tick();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 
         bytes += sink.bytes;
         framePartsSeen = std::min (framePartsSeen, sink.frameParts);
@@ -134,5 +135,5 @@ void tickWithEveryPartChanged (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (tickWithEveryPartChanged)->MinTime (2.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (tickWithEveryPartChanged)->UseManualTime()->MinTime (2.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();
