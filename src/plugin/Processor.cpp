@@ -1,5 +1,6 @@
 #include "plugin/Processor.h"
 
+#include "plugin/EditorFactory.h"
 #include "plugin/Parameters.h"
 
 #include <cmath>
@@ -55,8 +56,7 @@ FxControlValues SolvaneAudioProcessor::getParameterSnapshot() const noexcept
 
 juce::AudioProcessorEditor* SolvaneAudioProcessor::createEditor()
 {
-    // The web editor replaces this generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return createProcessorEditor (*this);
 }
 } // namespace solvane
 

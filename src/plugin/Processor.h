@@ -102,6 +102,10 @@ public:
     void uiNoteOn (int note);
     void uiNoteOff();
     void releasePageHolds();
+    // Everything an editor's page may leave behind when the editor closes: scope capture, stirring, a
+    // page note, a preset preview and pipette mode (whose end may schedule a reseed from `available`,
+    // fetched by the caller before this takes the callback lock).
+    void releaseEditorHolds (const std::vector<Species>& available);
     int getSoundingNote() const noexcept { return soundingNote.load(); }
 
     // ---- dish commands (message thread) ----
