@@ -19,6 +19,21 @@ namespace
         return static_cast<bool> (field (payload, name));
     }
 
+    // The named fields as finite numbers, or nothing when any one of them is missing or not one.
+    template <std::size_t count>
+    std::optional<std::array<double, count>> finiteFields (const juce::var& payload, const char* const (&names)[count])
+    {
+        std::array<double, count> values{};
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto value = varToFiniteDouble (field (payload, names[i]));
+            if (!value)
+                return std::nullopt;
+            values[i] = *value;
+        }
+        return values;
+    }
+
     // The index of an "fx" or "fxGesture" payload, when it names one of the 12 controls.
     std::optional<std::size_t> controlIndex (const juce::var& payload)
     {
@@ -65,7 +80,7 @@ const std::array<PageEventHandlers::Registration, PageEventHandlers::eventCount>
 juce::AudioProcessorParameter* PageEventHandlers::controlFromPayload (const juce::var& payload) const
 {
     const auto index = controlIndex (payload);
-    if (! index)
+    if (!index)
         return nullptr;
     return processor.getParameters().getParameter (parameterInfos[*index].id);
 }
@@ -91,10 +106,10 @@ void PageEventHandlers::onReady (juce::var)
 void PageEventHandlers::onFx (juce::var payload)
 {
     const auto index = controlIndex (payload);
-    if (! index)
+    if (!index)
         return;
     const auto value = varToFiniteDouble (field (payload, "value"));
-    if (! value)
+    if (!value)
         return;
     const auto v = static_cast<float> (*value < 0.0 ? 0.0 : std::min (*value, 1.0));
     auto* parameter = processor.getParameters().getParameter (parameterInfos[*index].id);
@@ -108,7 +123,7 @@ void PageEventHandlers::onFx (juce::var payload)
 void PageEventHandlers::onFxGesture (juce::var payload)
 {
     const auto index = controlIndex (payload);
-    if (! index)
+    if (!index)
         return;
     const bool on = truthOf (payload, "on");
     auto* parameter = processor.getParameters().getParameter (parameterInfos[*index].id);
@@ -129,7 +144,7 @@ void PageEventHandlers::endOpenGestures()
 {
     for (std::size_t i = 0; i < numFxControls; ++i)
     {
-        if (! gestureOpen[i])
+        if (!gestureOpen[i])
             continue;
         gestureOpen[i] = false;
         if (auto* parameter = processor.getParameters().getParameter (parameterInfos[i].id))
@@ -178,19 +193,8 @@ void PageEventHandlers::onScopeOn (juce::var payload)
 
 void PageEventHandlers::onStir (juce::var payload)
 {
-    const auto x = varToFiniteDouble (field (payload, "x"));
-    if (! x)
-        return;
-    const auto y = varToFiniteDouble (field (payload, "y"));
-    if (! y)
-        return;
-    const auto dx = varToFiniteDouble (field (payload, "dx"));
-    if (! dx)
-        return;
-    const auto dy = varToFiniteDouble (field (payload, "dy"));
-    if (! dy)
-        return;
-    processor.stir (*x, *y, *dx, *dy);
+    if (const auto v = finiteFields (payload, {"x", "y", "dx", "dy"}))
+        processor.stir ((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
 }
 
 void PageEventHandlers::onStirring (juce::var payload)
@@ -211,47 +215,35 @@ void PageEventHandlers::onReroll (juce::var)
 void PageEventHandlers::onTheme (juce::var payload)
 {
     const auto value = varToFiniteDouble (field (payload, "value"));
-    if (! value)
+    if (!value)
         return;
     processor.setThemeValue (*value);
 }
 
 void PageEventHandlers::onPipettePreview (juce::var payload)
 {
-    if (! validateShapeColor (payload))
+    if (!validateShapeColor (payload))
         return;
     const auto shape = field (payload, "shape").toString();
     const auto colour = field (payload, "color").toString();
     const auto pan = varToFiniteDouble (field (payload, "pan"));
-    if (! pan)
+    if (!pan)
         return;
     processor.previewPipetteSpecies (shape, colour, *pan);
 }
 
 void PageEventHandlers::onPipetteDrop (juce::var payload)
 {
-    if (! validateShapeColor (payload))
+    if (!validateShapeColor (payload))
         return;
-    const auto shape = field (payload, "shape").toString();
-    const auto colour = field (payload, "color").toString();
-    const auto x = varToFiniteDouble (field (payload, "x"));
-    if (! x)
-        return;
-    const auto y = varToFiniteDouble (field (payload, "y"));
-    if (! y)
-        return;
-    const auto vx = varToFiniteDouble (field (payload, "vx"));
-    if (! vx)
-        return;
-    const auto vy = varToFiniteDouble (field (payload, "vy"));
-    if (! vy)
-        return;
-    processor.dropPipetteCell (shape, colour, *x, *y, *vx, *vy);
+    if (const auto v = finiteFields (payload, {"x", "y", "vx", "vy"}))
+        processor.dropPipetteCell (field (payload, "shape").toString(), field (payload, "color").toString(), (*v)[0],
+                                   (*v)[1], (*v)[2], (*v)[3]);
 }
 
 void PageEventHandlers::onPipetteSeen (juce::var payload)
 {
-    if (! validatePipetteSeen (payload))
+    if (!validatePipetteSeen (payload))
         return;
     const auto keys = field (payload, "keys");
     const auto* list = keys.getArray();
