@@ -48,8 +48,13 @@ TEST (MacroMapping, AllControlsAtZero)
     EXPECT_EQ (s.shimmerAmount, 0.0);
     EXPECT_DOUBLE_EQ (s.outputGain, std::pow (10.0, 1.0 / 20.0));
     EXPECT_FALSE (s.subOn || s.shimmerOn || s.echoOn || s.phaserOn);
-    for (const BiquadCoefficients& c : s.formant) // exact pass-through
-        EXPECT_TRUE (c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0);
+    for (const BiquadCoefficients& c : s.formant) // pass-through that keeps its poles
+    {
+        EXPECT_EQ (c.b0, 1.0);
+        EXPECT_EQ (c.b1, c.a1);
+        EXPECT_EQ (c.b2, c.a2);
+        EXPECT_NE (c.a1, 0.0);
+    }
 }
 
 TEST (MacroMapping, TableOfSettings)
