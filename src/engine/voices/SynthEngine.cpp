@@ -355,4 +355,16 @@ bool SynthEngine::hasActiveVoices() const noexcept
 {
     return std::any_of (cellVoices.begin(), cellVoices.end(), [] (const CellVoice& v) { return v.isSounding(); });
 }
+
+void SynthEngine::renderCellVoices (double* left, double* right, int numSamples) noexcept
+{
+    const auto n = static_cast<std::size_t> (std::max (numSamples, 0));
+    std::fill (left, left + n, 0.0);
+    std::fill (right, right + n, 0.0);
+    // Voice by voice over the part: each sample still sums the voices in voice order, so the result is
+    // the same as sample by sample, with each voice's state kept hot.
+    for (auto& voice : cellVoices)
+        if (voice.recipe != nullptr && voice.active)
+            voice.renderBlock (left, right, numSamples);
+}
 } // namespace solvane

@@ -71,6 +71,9 @@ public:
 
     bool hasActiveVoices() const noexcept;
 
+    // Sets left and right (n samples each) to the sum of the active cell voices, in voice order.
+    void renderCellVoices (double* left, double* right, int numSamples) noexcept;
+
     // Level in dB of a voice triggered now for a cell of this mass.
     double levelForMass (double mass) const noexcept;
 
