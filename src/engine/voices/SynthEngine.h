@@ -124,6 +124,16 @@ public:
 private:
     std::shared_ptr<const WaveTableBundle> bundle;
 
+    // One run of every sounding voice, before and after the output filters, which run four voices side
+    // by side.
+    struct alignas (32) ChunkBuffers
+    {
+        double level[cellVoiceCount][CellVoice::chunkSamples];
+        double x[cellVoiceCount][CellVoice::chunkSamples];
+        double silence[CellVoice::chunkSamples];
+    };
+    ChunkBuffers chunk {};
+
     void stopPreviewsAndPings() noexcept;
     void placeVoice (CellVoice& voice, const Cell& cell, bool snap) noexcept;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/voices/VoiceKernels.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,20 @@ struct VibratoDelay
             writeIndex = 0;
         ++sampleCounter;
         return s0 + (d - whole) * (s1 - s0);
+    }
+
+    // process for x[0..n) in place; lfo receives the n LFO values.
+    void processBlock (double* x, std::size_t n, double* lfo, const VoiceKernels& kernels) noexcept
+    {
+        const std::size_t length = buffer.size();
+        if (length == 0)
+            return;
+        const double radiansPerSample = 2.0 * std::numbers::pi * rate;
+        for (std::size_t j = 0; j < n; ++j)
+            lfo[j] = std::sin (radiansPerSample * static_cast<double> (sampleCounter + static_cast<std::int64_t> (j)) / sampleRate);
+        kernels.vibrato (buffer.data(), length, writeIndex, x, lfo, n, 0.5 * depth, baseDelay, sampleRate);
+        writeIndex = (writeIndex + n) % length;
+        sampleCounter += static_cast<std::int64_t> (n);
     }
 
 private:
