@@ -1,5 +1,8 @@
 #include "dsp/Fft.h"
 
+#include "dsp/FftKernels.h"
+#include "dsp/VectorPath.h"
+
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -114,6 +117,7 @@ void FftPlan::prepare (std::size_t size)
         throw std::invalid_argument ("FftPlan size must be a power of two");
 
     n = size;
+    kernels = &fftKernels();
     swapPairs.clear();
     reversal.assign (n, 0);
     for (std::size_t i = 1, j = 0; i < n; ++i)
@@ -148,87 +152,97 @@ void FftPlan::prepare (std::size_t size)
     }
 }
 
-void FftPlan::singleStage (double* re, double* im, std::size_t len, const double* sinTable) const noexcept
+namespace
 {
-    const std::size_t half = len / 2;
-    const double* wr = twiddleCos.data() + (half - 1);
-    const double* wi = sinTable + (half - 1);
-    for (std::size_t i = 0; i < n; i += len)
+    void singleStage (double* re, double* im, std::size_t n, std::size_t len, const double* cosTable, const double* sinTable) noexcept
     {
-        double* ur = re + i;
-        double* ui = im + i;
-        double* xr = re + i + half;
-        double* xi = im + i + half;
-        std::size_t k = 0;
-#if SOLVANE_FFT_SSE2
-        for (; k + 2 <= half; k += 2)
+        const std::size_t half = len / 2;
+        const double* wr = cosTable + (half - 1);
+        const double* wi = sinTable + (half - 1);
+        for (std::size_t i = 0; i < n; i += len)
         {
-            const __m128d cr = _mm_loadu_pd (wr + k), ci = _mm_loadu_pd (wi + k);
-            const __m128d ar = _mm_loadu_pd (xr + k), ai = _mm_loadu_pd (xi + k);
-            const __m128d vr = _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci));
-            const __m128d vi = _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr));
-            const __m128d br = _mm_loadu_pd (ur + k), bi = _mm_loadu_pd (ui + k);
-            _mm_storeu_pd (ur + k, _mm_add_pd (br, vr));
-            _mm_storeu_pd (ui + k, _mm_add_pd (bi, vi));
-            _mm_storeu_pd (xr + k, _mm_sub_pd (br, vr));
-            _mm_storeu_pd (xi + k, _mm_sub_pd (bi, vi));
+            double* ur = re + i;
+            double* ui = im + i;
+            double* xr = re + i + half;
+            double* xi = im + i + half;
+            std::size_t k = 0;
+    #if SOLVANE_FFT_SSE2
+            for (; k + 2 <= half; k += 2)
+            {
+                const __m128d cr = _mm_loadu_pd (wr + k), ci = _mm_loadu_pd (wi + k);
+                const __m128d ar = _mm_loadu_pd (xr + k), ai = _mm_loadu_pd (xi + k);
+                const __m128d vr = _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci));
+                const __m128d vi = _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr));
+                const __m128d br = _mm_loadu_pd (ur + k), bi = _mm_loadu_pd (ui + k);
+                _mm_storeu_pd (ur + k, _mm_add_pd (br, vr));
+                _mm_storeu_pd (ui + k, _mm_add_pd (bi, vi));
+                _mm_storeu_pd (xr + k, _mm_sub_pd (br, vr));
+                _mm_storeu_pd (xi + k, _mm_sub_pd (bi, vi));
+            }
+    #endif
+            for (; k < half; ++k)
+                butterfly (ur[k], ui[k], xr[k], xi[k], wr[k], wi[k]);
         }
-#endif
-        for (; k < half; ++k)
-            butterfly (ur[k], ui[k], xr[k], xi[k], wr[k], wi[k]);
     }
-}
 
-void FftPlan::doubleStage (double* re, double* im, std::size_t len, const double* sinTable) const noexcept
-{
-    // Stages len and 2 len in one pass: each group of four points takes its two butterflies of the
-    // first stage, then its two of the second, exactly as two separate passes would.
-    const std::size_t half = len / 2;
-    const double* w1r = twiddleCos.data() + (half - 1);
-    const double* w1i = sinTable + (half - 1);
-    const double* w2r = twiddleCos.data() + (len - 1);
-    const double* w2i = sinTable + (len - 1);
-    for (std::size_t i = 0; i < n; i += 2 * len)
+    void doubleStage (double* re, double* im, std::size_t n, std::size_t len, const double* cosTable, const double* sinTable) noexcept
     {
-        double* r0 = re + i;
-        double* i0 = im + i;
-        double* r1 = r0 + half;
-        double* i1 = i0 + half;
-        double* r2 = r0 + len;
-        double* i2 = i0 + len;
-        double* r3 = r2 + half;
-        double* i3 = i2 + half;
-        std::size_t k = 0;
-#if SOLVANE_FFT_SSE2
-        for (; k + 2 <= half; k += 2)
+        // Stages len and 2 len in one pass: each group of four points takes its two butterflies of the
+        // first stage, then its two of the second, exactly as two separate passes would.
+        const std::size_t half = len / 2;
+        const double* w1r = cosTable + (half - 1);
+        const double* w1i = sinTable + (half - 1);
+        const double* w2r = cosTable + (len - 1);
+        const double* w2i = sinTable + (len - 1);
+        for (std::size_t i = 0; i < n; i += 2 * len)
         {
-            __m128d a0r = _mm_loadu_pd (r0 + k), a0i = _mm_loadu_pd (i0 + k);
-            __m128d a1r = _mm_loadu_pd (r1 + k), a1i = _mm_loadu_pd (i1 + k);
-            __m128d a2r = _mm_loadu_pd (r2 + k), a2i = _mm_loadu_pd (i2 + k);
-            __m128d a3r = _mm_loadu_pd (r3 + k), a3i = _mm_loadu_pd (i3 + k);
-            const __m128d c1r = _mm_loadu_pd (w1r + k), c1i = _mm_loadu_pd (w1i + k);
-            butterfly2 (a0r, a0i, a1r, a1i, c1r, c1i);
-            butterfly2 (a2r, a2i, a3r, a3i, c1r, c1i);
-            butterfly2 (a0r, a0i, a2r, a2i, _mm_loadu_pd (w2r + k), _mm_loadu_pd (w2i + k));
-            butterfly2 (a1r, a1i, a3r, a3i, _mm_loadu_pd (w2r + k + half), _mm_loadu_pd (w2i + k + half));
-            _mm_storeu_pd (r0 + k, a0r);
-            _mm_storeu_pd (i0 + k, a0i);
-            _mm_storeu_pd (r1 + k, a1r);
-            _mm_storeu_pd (i1 + k, a1i);
-            _mm_storeu_pd (r2 + k, a2r);
-            _mm_storeu_pd (i2 + k, a2i);
-            _mm_storeu_pd (r3 + k, a3r);
-            _mm_storeu_pd (i3 + k, a3i);
-        }
-#endif
-        for (; k < half; ++k)
-        {
-            butterfly (r0[k], i0[k], r1[k], i1[k], w1r[k], w1i[k]);
-            butterfly (r2[k], i2[k], r3[k], i3[k], w1r[k], w1i[k]);
-            butterfly (r0[k], i0[k], r2[k], i2[k], w2r[k], w2i[k]);
-            butterfly (r1[k], i1[k], r3[k], i3[k], w2r[k + half], w2i[k + half]);
+            double* r0 = re + i;
+            double* i0 = im + i;
+            double* r1 = r0 + half;
+            double* i1 = i0 + half;
+            double* r2 = r0 + len;
+            double* i2 = i0 + len;
+            double* r3 = r2 + half;
+            double* i3 = i2 + half;
+            std::size_t k = 0;
+    #if SOLVANE_FFT_SSE2
+            for (; k + 2 <= half; k += 2)
+            {
+                __m128d a0r = _mm_loadu_pd (r0 + k), a0i = _mm_loadu_pd (i0 + k);
+                __m128d a1r = _mm_loadu_pd (r1 + k), a1i = _mm_loadu_pd (i1 + k);
+                __m128d a2r = _mm_loadu_pd (r2 + k), a2i = _mm_loadu_pd (i2 + k);
+                __m128d a3r = _mm_loadu_pd (r3 + k), a3i = _mm_loadu_pd (i3 + k);
+                const __m128d c1r = _mm_loadu_pd (w1r + k), c1i = _mm_loadu_pd (w1i + k);
+                butterfly2 (a0r, a0i, a1r, a1i, c1r, c1i);
+                butterfly2 (a2r, a2i, a3r, a3i, c1r, c1i);
+                butterfly2 (a0r, a0i, a2r, a2i, _mm_loadu_pd (w2r + k), _mm_loadu_pd (w2i + k));
+                butterfly2 (a1r, a1i, a3r, a3i, _mm_loadu_pd (w2r + k + half), _mm_loadu_pd (w2i + k + half));
+                _mm_storeu_pd (r0 + k, a0r);
+                _mm_storeu_pd (i0 + k, a0i);
+                _mm_storeu_pd (r1 + k, a1r);
+                _mm_storeu_pd (i1 + k, a1i);
+                _mm_storeu_pd (r2 + k, a2r);
+                _mm_storeu_pd (i2 + k, a2i);
+                _mm_storeu_pd (r3 + k, a3r);
+                _mm_storeu_pd (i3 + k, a3i);
+            }
+    #endif
+            for (; k < half; ++k)
+            {
+                butterfly (r0[k], i0[k], r1[k], i1[k], w1r[k], w1i[k]);
+                butterfly (r2[k], i2[k], r3[k], i3[k], w1r[k], w1i[k]);
+                butterfly (r0[k], i0[k], r2[k], i2[k], w2r[k], w2i[k]);
+                butterfly (r1[k], i1[k], r3[k], i3[k], w2r[k + half], w2i[k + half]);
+            }
         }
     }
+} // namespace
+
+const FftKernels sse2FftKernels { &singleStage, &doubleStage };
+
+const FftKernels& fftKernels() noexcept
+{
+    return vectorPath() == VectorPath::avx2 ? avx2FftKernels : sse2FftKernels;
 }
 
 void FftPlan::transform (double* re, double* im, bool inverse) const noexcept
@@ -297,9 +311,9 @@ void FftPlan::transformReordered (double* re, double* im, bool inverse) const no
     const double* sinTable = inverse ? twiddleSin.data() : twiddleSinNegated.data();
     std::size_t len = 8;
     for (; 2 * len <= n; len *= 4)
-        doubleStage (re, im, len, sinTable);
+        kernels->doubleStage (re, im, n, len, twiddleCos.data(), sinTable);
     if (len <= n)
-        singleStage (re, im, len, sinTable);
+        kernels->singleStage (re, im, n, len, twiddleCos.data(), sinTable);
 }
 
 void RealFftPlan::prepare (std::size_t size)

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define SOLVANE_CONVOLVER_SSE2 1
-#endif
 
 namespace solvane
 {
@@ -37,6 +33,7 @@ namespace
 
 void ConvolverSegment::setup (const double* data, std::size_t length, std::size_t blockSize)
 {
+    kernels = &fxKernels();
     b = blockSize;
     fftSize = 2 * b;
     bins = b + 1;
@@ -94,91 +91,6 @@ void ConvolverSegment::reset() noexcept
     nextPartition = 1;
 }
 
-void ConvolverSegment::multiplyAdd (const float* history, const float* partition) noexcept
-{
-    const float* hRe = history;
-    const float* hIm = history + bins;
-    const float* qRe = partition;
-    const float* qIm = partition + bins;
-    double* aRe = accumulatorRe.data();
-    double* aIm = accumulatorIm.data();
-
-    std::size_t i = 0;
-#if SOLVANE_CONVOLVER_SSE2
-    // Four bins at a time; the same single-precision products and double sums as the loop below.
-    for (; i + 4 <= bins; i += 4)
-    {
-        const __m128 hr = _mm_loadu_ps (hRe + i), hi = _mm_loadu_ps (hIm + i);
-        const __m128 qr = _mm_loadu_ps (qRe + i), qi = _mm_loadu_ps (qIm + i);
-        const __m128 re = _mm_sub_ps (_mm_mul_ps (hr, qr), _mm_mul_ps (hi, qi));
-        const __m128 im = _mm_add_ps (_mm_mul_ps (hr, qi), _mm_mul_ps (hi, qr));
-        _mm_storeu_pd (aRe + i, _mm_add_pd (_mm_loadu_pd (aRe + i), _mm_cvtps_pd (re)));
-        _mm_storeu_pd (aRe + i + 2, _mm_add_pd (_mm_loadu_pd (aRe + i + 2), _mm_cvtps_pd (_mm_movehl_ps (re, re))));
-        _mm_storeu_pd (aIm + i, _mm_add_pd (_mm_loadu_pd (aIm + i), _mm_cvtps_pd (im)));
-        _mm_storeu_pd (aIm + i + 2, _mm_add_pd (_mm_loadu_pd (aIm + i + 2), _mm_cvtps_pd (_mm_movehl_ps (im, im))));
-    }
-#endif
-    for (; i < bins; ++i)
-    {
-        const float re = hRe[i] * qRe[i] - hIm[i] * qIm[i];
-        const float im = hRe[i] * qIm[i] + hIm[i] * qRe[i];
-        aRe[i] += static_cast<double> (re);
-        aIm[i] += static_cast<double> (im);
-    }
-}
-
-void ConvolverSegment::multiplyAdd2 (const float* historyA, const float* partitionA, const float* historyB,
-                                     const float* partitionB) noexcept
-{
-    // Two partitions in one pass over the accumulator; each bin still adds A's product, then B's.
-    const float* hRe = historyA;
-    const float* hIm = historyA + bins;
-    const float* qRe = partitionA;
-    const float* qIm = partitionA + bins;
-    const float* gRe = historyB;
-    const float* gIm = historyB + bins;
-    const float* pRe = partitionB;
-    const float* pIm = partitionB + bins;
-    double* aRe = accumulatorRe.data();
-    double* aIm = accumulatorIm.data();
-
-    std::size_t i = 0;
-#if SOLVANE_CONVOLVER_SSE2
-    for (; i + 4 <= bins; i += 4)
-    {
-        const __m128 hr = _mm_loadu_ps (hRe + i), hi = _mm_loadu_ps (hIm + i);
-        const __m128 qr = _mm_loadu_ps (qRe + i), qi = _mm_loadu_ps (qIm + i);
-        const __m128 reA = _mm_sub_ps (_mm_mul_ps (hr, qr), _mm_mul_ps (hi, qi));
-        const __m128 imA = _mm_add_ps (_mm_mul_ps (hr, qi), _mm_mul_ps (hi, qr));
-        const __m128 gr = _mm_loadu_ps (gRe + i), gi = _mm_loadu_ps (gIm + i);
-        const __m128 pr = _mm_loadu_ps (pRe + i), pi = _mm_loadu_ps (pIm + i);
-        const __m128 reB = _mm_sub_ps (_mm_mul_ps (gr, pr), _mm_mul_ps (gi, pi));
-        const __m128 imB = _mm_add_ps (_mm_mul_ps (gr, pi), _mm_mul_ps (gi, pr));
-        __m128d r0 = _mm_add_pd (_mm_loadu_pd (aRe + i), _mm_cvtps_pd (reA));
-        __m128d r1 = _mm_add_pd (_mm_loadu_pd (aRe + i + 2), _mm_cvtps_pd (_mm_movehl_ps (reA, reA)));
-        __m128d m0 = _mm_add_pd (_mm_loadu_pd (aIm + i), _mm_cvtps_pd (imA));
-        __m128d m1 = _mm_add_pd (_mm_loadu_pd (aIm + i + 2), _mm_cvtps_pd (_mm_movehl_ps (imA, imA)));
-        r0 = _mm_add_pd (r0, _mm_cvtps_pd (reB));
-        r1 = _mm_add_pd (r1, _mm_cvtps_pd (_mm_movehl_ps (reB, reB)));
-        m0 = _mm_add_pd (m0, _mm_cvtps_pd (imB));
-        m1 = _mm_add_pd (m1, _mm_cvtps_pd (_mm_movehl_ps (imB, imB)));
-        _mm_storeu_pd (aRe + i, r0);
-        _mm_storeu_pd (aRe + i + 2, r1);
-        _mm_storeu_pd (aIm + i, m0);
-        _mm_storeu_pd (aIm + i + 2, m1);
-    }
-#endif
-    for (; i < bins; ++i)
-    {
-        const float reA = hRe[i] * qRe[i] - hIm[i] * qIm[i];
-        const float imA = hRe[i] * qIm[i] + hIm[i] * qRe[i];
-        const float reB = gRe[i] * pRe[i] - gIm[i] * pIm[i];
-        const float imB = gRe[i] * pIm[i] + gIm[i] * pRe[i];
-        aRe[i] = aRe[i] + static_cast<double> (reA) + static_cast<double> (reB);
-        aIm[i] = aIm[i] + static_cast<double> (imA) + static_cast<double> (imB);
-    }
-}
-
 std::size_t ConvolverSegment::slotOfPartition (std::size_t k) const noexcept
 {
     // The slot of the input window k blocks before the one being collected.
@@ -199,14 +111,16 @@ void ConvolverSegment::addPartitions (std::size_t target) noexcept
         }
         if (k + 1 < end && slotNonZero[slotOfPartition (k + 1)] != 0)
         {
-            multiplyAdd2 (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k),
-                          spectrumSlot (spectrumHistory, slotOfPartition (k + 1)),
-                          spectrumSlot (partitionSpectra, k + 1));
+            kernels->spectrumMultiplyAdd2 (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k),
+                                           spectrumSlot (spectrumHistory, slotOfPartition (k + 1)),
+                                           spectrumSlot (partitionSpectra, k + 1), accumulatorRe.data(),
+                                           accumulatorIm.data(), bins);
             nextPartition += 2;
         }
         else
         {
-            multiplyAdd (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k));
+            kernels->spectrumMultiplyAdd (spectrumSlot (spectrumHistory, slot), spectrumSlot (partitionSpectra, k),
+                                          accumulatorRe.data(), accumulatorIm.data(), bins);
             ++nextPartition;
         }
         accumulatorNonZero = true;
@@ -217,7 +131,8 @@ void ConvolverSegment::addNewestProduct() noexcept
 {
     if (slotNonZero[historyIndex] == 0)
         return;
-    multiplyAdd (spectrumSlot (spectrumHistory, historyIndex), spectrumSlot (partitionSpectra, 0));
+    kernels->spectrumMultiplyAdd (spectrumSlot (spectrumHistory, historyIndex), spectrumSlot (partitionSpectra, 0),
+                                  accumulatorRe.data(), accumulatorIm.data(), bins);
     accumulatorNonZero = true;
 }
 

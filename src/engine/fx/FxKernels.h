@@ -8,13 +8,13 @@ namespace solvane
 // One run of a grain pitch shifter's taps, its lines already holding the run's inputs.
 struct GrainTapsRun
 {
-    const double* saw;      // the shifter wave tables, 4,096 points each
+    const double* saw; // the shifter wave tables, 4,096 points each
     const double* triangle;
-    std::uint64_t counter;  // the LFO's sample count at the run's first sample
+    std::uint64_t counter; // the LFO's sample count at the run's first sample
     double lfoRateHz;
     double sampleRate;
-    double range;           // sawTopDelay - sawBottomDelay, seconds
-    double bottom;          // sawBottomDelay, seconds
+    double range;  // sawTopDelay - sawBottomDelay, seconds
+    double bottom; // sawBottomDelay, seconds
     const double* lineA;
     const double* lineB;
     std::size_t lineLength; // both lines
@@ -23,8 +23,8 @@ struct GrainTapsRun
     double lineRateA;
     double lineRateB;
     std::size_t n;
-    double* theta;          // out: the crossfade angle
-    double* tapA;           // out: each tap's interpolated read
+    double* theta; // out: the crossfade angle
+    double* tapA;  // out: each tap's interpolated read
     double* tapB;
 };
 
@@ -49,6 +49,15 @@ struct FxKernels
     // GrainPitchShifter::process's LFO lookups, tap delays and tap reads for a run; the caller makes
     // sure that no tap reaches back as far as the run's own inputs wrap.
     void (*grainTaps) (const GrainTapsRun& run) noexcept;
+
+    // The reverb's spectrum products: for each of `bins` bins, the complex product of a history
+    // spectrum and a partition spectrum (both laid out as all real parts, then all imaginary parts),
+    // formed in single precision and added to the double-precision accumulator. The second form adds
+    // two partitions' products, A's then B's, in one pass.
+    void (*spectrumMultiplyAdd) (const float* history, const float* partition, double* accRe, double* accIm,
+                                 std::size_t bins) noexcept;
+    void (*spectrumMultiplyAdd2) (const float* historyA, const float* partitionA, const float* historyB,
+                                  const float* partitionB, double* accRe, double* accIm, std::size_t bins) noexcept;
 };
 
 extern const FxKernels sse2FxKernels;
