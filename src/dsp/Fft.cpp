@@ -236,9 +236,85 @@ namespace
             }
         }
     }
+
+    void firstStages (double* re, double* im, std::size_t n, double turn) noexcept
+    {
+        // The twiddles are 1, and -i (forward) or +i (inverse), exactly.
+        for (std::size_t i = 0; i < n; i += 4)
+        {
+            const double a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
+            const double a1r = re[i] - re[i + 1], a1i = im[i] - im[i + 1];
+            const double a2r = re[i + 2] + re[i + 3], a2i = im[i + 2] + im[i + 3];
+            const double a3r = re[i + 2] - re[i + 3], a3i = im[i + 2] - im[i + 3];
+            // a3 times -i is (a3i, -a3r); times +i, (-a3i, a3r).
+            const double vr = -turn * a3i, vi = turn * a3r;
+            re[i] = a0r + a2r;
+            im[i] = a0i + a2i;
+            re[i + 2] = a0r - a2r;
+            im[i + 2] = a0i - a2i;
+            re[i + 1] = a1r + vr;
+            im[i + 1] = a1i + vi;
+            re[i + 3] = a1r - vr;
+            im[i + 3] = a1i - vi;
+        }
+    }
+
+    void gatherReversed (const double* x, double* zRe, double* zIm, std::size_t m, const std::uint32_t* reversal) noexcept
+    {
+        for (std::size_t i = 0; i < m; ++i)
+        {
+            const std::size_t j = reversal[i];
+            zRe[i] = x[2 * j];
+            zIm[i] = x[2 * j + 1];
+        }
+    }
+
+    void forwardSplit (const double* zRe, const double* zIm, double* re, double* im, std::size_t m,
+                       const double* splitCos, const double* splitSin) noexcept
+    {
+        // Z = E + i O, E and O the transforms of the even and odd samples; X[k] = E[k] + e^(-2 pi i k / N) O[k].
+        for (std::size_t k = 1; k < m; ++k)
+        {
+            const double ar = zRe[k], ai = zIm[k];
+            const double br = zRe[m - k], bi = -zIm[m - k]; // conj (Z[m - k])
+            const double er = 0.5 * (ar + br), ei = 0.5 * (ai + bi);
+            const double orr = 0.5 * (ai - bi), oi = -0.5 * (ar - br);
+            const double c = splitCos[k], s = -splitSin[k];
+            re[k] = er + (c * orr - s * oi);
+            im[k] = ei + (c * oi + s * orr);
+        }
+    }
+
+    void inverseSplit (const double* re, const double* im, double* zRe, double* zIm, std::size_t m,
+                       const double* splitCos, const double* splitSin, const std::uint32_t* reversal) noexcept
+    {
+        // E[k] = (X[k] + conj X[m - k]) / 2, O[k] = (X[k] - conj X[m - k]) / 2 * e^(2 pi i k / N), Z = E + i O.
+        for (std::size_t k = 1; k < m; ++k)
+        {
+            const double ar = re[k], ai = im[k];
+            const double br = re[m - k], bi = -im[m - k];
+            const double er = 0.5 * (ar + br), ei = 0.5 * (ai + bi);
+            const double dr = 0.5 * (ar - br), di = 0.5 * (ai - bi);
+            const double c = splitCos[k], s = splitSin[k];
+            const double orr = dr * c - di * s, oi = dr * s + di * c;
+            const std::size_t r = reversal[k];
+            zRe[r] = er - oi;
+            zIm[r] = ei + orr;
+        }
+    }
+
+    void interleaveScaled (const double* zRe, const double* zIm, double* x, std::size_t m, double scale) noexcept
+    {
+        for (std::size_t j = 0; j < m; ++j)
+        {
+            x[2 * j] = zRe[j] * scale;
+            x[2 * j + 1] = zIm[j] * scale;
+        }
+    }
 } // namespace
 
-const FftKernels sse2FftKernels { &singleStage, &doubleStage };
+const FftKernels sse2FftKernels { &singleStage, &doubleStage, &firstStages, &gatherReversed,
+                                  &forwardSplit, &inverseSplit, &interleaveScaled };
 
 const FftKernels& fftKernels() noexcept
 {
@@ -288,25 +364,8 @@ void FftPlan::transformReordered (double* re, double* im, bool inverse) const no
         return;
     }
 
-    // Lengths 2 and 4 in one pass; the twiddles are 1, and -i (forward) or +i (inverse), exactly.
-    const double turn = inverse ? 1.0 : -1.0;
-    for (std::size_t i = 0; i < n; i += 4)
-    {
-        const double a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
-        const double a1r = re[i] - re[i + 1], a1i = im[i] - im[i + 1];
-        const double a2r = re[i + 2] + re[i + 3], a2i = im[i + 2] + im[i + 3];
-        const double a3r = re[i + 2] - re[i + 3], a3i = im[i + 2] - im[i + 3];
-        // a3 times -i is (a3i, -a3r); times +i, (-a3i, a3r).
-        const double vr = -turn * a3i, vi = turn * a3r;
-        re[i] = a0r + a2r;
-        im[i] = a0i + a2i;
-        re[i + 2] = a0r - a2r;
-        im[i + 2] = a0i - a2i;
-        re[i + 1] = a1r + vr;
-        im[i + 1] = a1i + vi;
-        re[i + 3] = a1r - vr;
-        im[i + 3] = a1i - vi;
-    }
+    // Lengths 2 and 4 in one pass.
+    kernels->firstStages (re, im, n, inverse ? 1.0 : -1.0);
 
     const double* sinTable = inverse ? twiddleSin.data() : twiddleSinNegated.data();
     std::size_t len = 8;
@@ -341,56 +400,25 @@ void RealFftPlan::prepare (std::size_t size)
 void RealFftPlan::forward (const double* x, double* re, double* im) noexcept
 {
     const std::size_t m = half.size();
-    for (std::size_t j = 0; j < m; ++j)
-    {
-        const std::size_t r = half.reversedIndex (j);
-        workRe[r] = x[2 * j];
-        workIm[r] = x[2 * j + 1];
-    }
+    const FftKernels& k = half.vectorKernels();
+    k.gatherReversed (x, workRe, workIm, m, half.reversal.data());
     half.transformReordered (workRe, workIm, false);
-
-    // Z = E + i O, E and O the transforms of the even and odd samples; X[k] = E[k] + e^(-2 pi i k / N) O[k].
     re[0] = workRe[0] + workIm[0];
     im[0] = 0.0;
     re[m] = workRe[0] - workIm[0];
     im[m] = 0.0;
-    for (std::size_t k = 1; k < m; ++k)
-    {
-        const double ar = workRe[k], ai = workIm[k];
-        const double br = workRe[m - k], bi = -workIm[m - k]; // conj (Z[m - k])
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai + bi);
-        const double orr = 0.5 * (ai - bi), oi = -0.5 * (ar - br);
-        const double c = splitCos[k], s = -splitSin[k];
-        re[k] = er + (c * orr - s * oi);
-        im[k] = ei + (c * oi + s * orr);
-    }
+    k.forwardSplit (workRe, workIm, re, im, m, splitCos.data(), splitSin.data());
 }
 
 void RealFftPlan::inverse (const double* re, const double* im, double* x) noexcept
 {
     const std::size_t m = half.size();
-    // E[k] = (X[k] + conj X[m - k]) / 2, O[k] = (X[k] - conj X[m - k]) / 2 * e^(2 pi i k / N), Z = E + i O,
-    // written straight to their bit-reversed places.
+    const FftKernels& k = half.vectorKernels();
+    // Written straight to their bit-reversed places.
     workRe[0] = 0.5 * (re[0] + re[m]);
     workIm[0] = 0.5 * (re[0] - re[m]);
-    for (std::size_t k = 1; k < m; ++k)
-    {
-        const double ar = re[k], ai = im[k];
-        const double br = re[m - k], bi = -im[m - k];
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai + bi);
-        const double dr = 0.5 * (ar - br), di = 0.5 * (ai - bi);
-        const double c = splitCos[k], s = splitSin[k];
-        const double orr = dr * c - di * s, oi = dr * s + di * c;
-        const std::size_t r = half.reversedIndex (k);
-        workRe[r] = er - oi;
-        workIm[r] = ei + orr;
-    }
+    k.inverseSplit (re, im, workRe, workIm, m, splitCos.data(), splitSin.data(), half.reversal.data());
     half.transformReordered (workRe, workIm, true);
-    const double scale = 1.0 / static_cast<double> (m);
-    for (std::size_t j = 0; j < m; ++j)
-    {
-        x[2 * j] = workRe[j] * scale;
-        x[2 * j + 1] = workIm[j] * scale;
-    }
+    k.interleaveScaled (workRe, workIm, x, m, 1.0 / static_cast<double> (m));
 }
 } // namespace solvane

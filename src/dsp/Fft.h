@@ -28,6 +28,8 @@ inline void fftInPlace (std::vector<std::complex<double>>& buffer, bool inverse)
 // one, so the results depend on neither.
 class FftPlan
 {
+    friend class RealFftPlan;
+
 public:
     FftPlan() = default;
 
@@ -45,6 +47,8 @@ public:
     void transformReordered (double* re, double* im, bool inverse) const noexcept;
 
     std::size_t reversedIndex (std::size_t i) const noexcept { return reversal[i]; }
+
+    const FftKernels& vectorKernels() const noexcept { return *kernels; }
 
 private:
     std::size_t n = 0;
