@@ -410,15 +410,35 @@ void RealFftPlan::forward (const double* x, double* re, double* im) noexcept
     k.forwardSplit (workRe, workIm, re, im, m, splitCos.data(), splitSin.data());
 }
 
-void RealFftPlan::inverse (const double* re, const double* im, double* x) noexcept
+void RealFftPlan::inverseTransform (const double* re, const double* im) noexcept
 {
     const std::size_t m = half.size();
-    const FftKernels& k = half.vectorKernels();
     // Written straight to their bit-reversed places.
     workRe[0] = 0.5 * (re[0] + re[m]);
     workIm[0] = 0.5 * (re[0] - re[m]);
-    k.inverseSplit (re, im, workRe, workIm, m, splitCos.data(), splitSin.data(), half.reversal.data());
+    half.vectorKernels().inverseSplit (re, im, workRe, workIm, m, splitCos.data(), splitSin.data(),
+                                       half.reversal.data());
     half.transformReordered (workRe, workIm, true);
-    k.interleaveScaled (workRe, workIm, x, m, 1.0 / static_cast<double> (m));
+}
+
+void RealFftPlan::inverse (const double* re, const double* im, double* x) noexcept
+{
+    const std::size_t m = half.size();
+    inverseTransform (re, im);
+    half.vectorKernels().interleaveScaled (workRe, workIm, x, m, 1.0 / static_cast<double> (m));
+}
+
+void RealFftPlan::inverseSecondHalf (const double* re, const double* im, double* secondHalf) noexcept
+{
+    const std::size_t m = half.size();
+    inverseTransform (re, im);
+    if (m == 1)
+    {
+        secondHalf[0] = workIm[0]; // x[1], divided by 1
+        return;
+    }
+    const std::size_t from = m / 2; // z[j] holds x[2 j] and x[2 j + 1]
+    half.vectorKernels().interleaveScaled (workRe + from, workIm + from, secondHalf, m - from,
+                                           1.0 / static_cast<double> (m));
 }
 } // namespace solvane

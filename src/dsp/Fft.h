@@ -78,7 +78,12 @@ public:
     // bins 0 and N/2, which are 0 for a real signal, are not read.
     void inverse (const double* re, const double* im, double* x) noexcept;
 
+    // inverse, keeping only x[N/2..N), written to secondHalf[0..N/2): what overlap-save needs.
+    void inverseSecondHalf (const double* re, const double* im, double* secondHalf) noexcept;
+
 private:
+    void inverseTransform (const double* re, const double* im) noexcept;
+
     FftPlan half;
     std::vector<double> work; // the half-size transform's real and imaginary parts
     double* workRe = nullptr;

@@ -19,16 +19,6 @@ namespace
         std::memset (data, 0, count * sizeof (float));
     }
 
-    // Spectrum bins 0..bins-1 of re/im, rounded to single precision, into a slot laid out as all real
-    // parts followed by all imaginary parts.
-    void storeSpectrum (const double* re, const double* im, float* slot, std::size_t bins) noexcept
-    {
-        for (std::size_t i = 0; i < bins; ++i)
-        {
-            slot[i] = static_cast<float> (re[i]);
-            slot[bins + i] = static_cast<float> (im[i]);
-        }
-    }
 } // namespace
 
 void ConvolverSegment::setup (const double* data, std::size_t length, std::size_t blockSize)
@@ -51,7 +41,7 @@ void ConvolverSegment::setup (const double* data, std::size_t length, std::size_
         const std::size_t count = std::min (length - k * b, b);
         std::copy (data + k * b, data + k * b + count, timeBuffer.begin());
         plan.forward (timeBuffer.data(), binsRe.data(), binsIm.data());
-        storeSpectrum (binsRe.data(), binsIm.data(), spectrumSlot (partitionSpectra, k), bins);
+        kernels->storeSpectrum (binsRe.data(), binsIm.data(), spectrumSlot (partitionSpectra, k), bins);
     }
 
     spectrumHistory.assign (p * binStride(), 0.0f);
@@ -165,7 +155,7 @@ void ConvolverSegment::finishBlock() noexcept
     if (windowNonZero)
     {
         plan.forward (inputWindow.data(), binsRe.data(), binsIm.data());
-        storeSpectrum (binsRe.data(), binsIm.data(), newest, bins);
+        kernels->storeSpectrum (binsRe.data(), binsIm.data(), newest, bins);
         slotNonZero[historyIndex] = 1;
     }
     else if (slotNonZero[historyIndex] != 0)
@@ -180,9 +170,8 @@ void ConvolverSegment::finishBlock() noexcept
     if (accumulatorNonZero)
     {
         // The accumulator holds bins 0..B of a real signal's transform (the rest mirror them).
-        plan.inverse (accumulatorRe.data(), accumulatorIm.data(), timeBuffer.data());
-        // Overlap-save: the first half is the wrapped part.
-        std::memcpy (outputBlock.data(), timeBuffer.data() + b, b * sizeof (double));
+        // Overlap-save: the first half is the wrapped part, so only the second is made.
+        plan.inverseSecondHalf (accumulatorRe.data(), accumulatorIm.data(), outputBlock.data());
         outputNonZero = true;
         zero (accumulatorRe);
         zero (accumulatorIm);

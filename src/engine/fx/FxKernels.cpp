@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #define SOLVANE_FX_SSE2 1
 #endif
 
@@ -122,6 +123,22 @@ namespace
         }
     }
 
+#if SOLVANE_FX_SSE2
+    // The spectra are read once per block and would push the transforms' tables and buffers out of
+    // the caches; fetched ahead without a claim on the caches, they do not.
+    inline void streamAhead (const float* a, const float* b, const float* c, const float* d, std::size_t i) noexcept
+    {
+        if ((i & 15) == 0)
+        {
+            constexpr std::size_t ahead = 128; // floats: eight cache lines
+            _mm_prefetch (reinterpret_cast<const char*> (a + i + ahead), _MM_HINT_NTA);
+            _mm_prefetch (reinterpret_cast<const char*> (b + i + ahead), _MM_HINT_NTA);
+            _mm_prefetch (reinterpret_cast<const char*> (c + i + ahead), _MM_HINT_NTA);
+            _mm_prefetch (reinterpret_cast<const char*> (d + i + ahead), _MM_HINT_NTA);
+        }
+    }
+#endif
+
     void spectrumMultiplyAdd (const float* history, const float* partition, double* aRe, double* aIm,
                               std::size_t bins) noexcept
     {
@@ -135,6 +152,7 @@ namespace
         // Four bins at a time; the same single-precision products and double sums as the loop below.
         for (; i + 4 <= bins; i += 4)
         {
+            streamAhead (hRe, hIm, qRe, qIm, i);
             const __m128 hr = _mm_loadu_ps (hRe + i), hi = _mm_loadu_ps (hIm + i);
             const __m128 qr = _mm_loadu_ps (qRe + i), qi = _mm_loadu_ps (qIm + i);
             const __m128 re = _mm_sub_ps (_mm_mul_ps (hr, qr), _mm_mul_ps (hi, qi));
@@ -171,6 +189,8 @@ namespace
 #if SOLVANE_FX_SSE2
         for (; i + 4 <= bins; i += 4)
         {
+            streamAhead (hRe, hIm, qRe, qIm, i);
+            streamAhead (gRe, gIm, pRe, pIm, i);
             const __m128 hr = _mm_loadu_ps (hRe + i), hi = _mm_loadu_ps (hIm + i);
             const __m128 qr = _mm_loadu_ps (qRe + i), qi = _mm_loadu_ps (qIm + i);
             const __m128 reA = _mm_sub_ps (_mm_mul_ps (hr, qr), _mm_mul_ps (hi, qi));
@@ -203,10 +223,19 @@ namespace
             aIm[i] = aIm[i] + static_cast<double> (imA) + static_cast<double> (imB);
         }
     }
+
+    void storeSpectrum (const double* re, const double* im, float* slot, std::size_t bins) noexcept
+    {
+        for (std::size_t i = 0; i < bins; ++i)
+        {
+            slot[i] = static_cast<float> (re[i]);
+            slot[bins + i] = static_cast<float> (im[i]);
+        }
+    }
 } // namespace
 
-const FxKernels sse2FxKernels{&interpolate4,        &shape, &decimate4, &grainTaps, &spectrumMultiplyAdd,
-                              &spectrumMultiplyAdd2};
+const FxKernels sse2FxKernels{&interpolate4,         &shape,        &decimate4, &grainTaps, &spectrumMultiplyAdd,
+                              &spectrumMultiplyAdd2, &storeSpectrum};
 
 const FxKernels& fxKernels() noexcept
 {

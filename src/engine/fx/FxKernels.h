@@ -58,6 +58,10 @@ struct FxKernels
                                  std::size_t bins) noexcept;
     void (*spectrumMultiplyAdd2) (const float* historyA, const float* partitionA, const float* historyB,
                                   const float* partitionB, double* accRe, double* accIm, std::size_t bins) noexcept;
+
+    // Spectrum bins 0..bins-1 of re and im, rounded to single precision, into a slot laid out as all
+    // real parts followed by all imaginary parts.
+    void (*storeSpectrum) (const double* re, const double* im, float* slot, std::size_t bins) noexcept;
 };
 
 extern const FxKernels sse2FxKernels;

@@ -240,6 +240,20 @@ namespace
                           _mm256_add_pd (_mm256_loadu_pd (acc + 4), _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1))));
     }
 
+    // The spectra are read once per block and would push the transforms' tables and buffers out of
+    // the caches; fetched ahead without a claim on the caches, they do not.
+    inline void streamAhead (const float* a, const float* b, const float* c, const float* d, std::size_t i) noexcept
+    {
+        if ((i & 15) == 0)
+        {
+            constexpr std::size_t ahead = 128; // floats: eight cache lines
+            _mm_prefetch (reinterpret_cast<const char*> (a + i + ahead), _MM_HINT_NTA);
+            _mm_prefetch (reinterpret_cast<const char*> (b + i + ahead), _MM_HINT_NTA);
+            _mm_prefetch (reinterpret_cast<const char*> (c + i + ahead), _MM_HINT_NTA);
+            _mm_prefetch (reinterpret_cast<const char*> (d + i + ahead), _MM_HINT_NTA);
+        }
+    }
+
     inline void product (const float* hRe, const float* hIm, const float* qRe, const float* qIm, std::size_t i,
                          __m256& re, __m256& im) noexcept
     {
@@ -259,6 +273,7 @@ namespace
         std::size_t i = 0;
         for (; i + 8 <= bins; i += 8)
         {
+            streamAhead (hRe, hIm, qRe, qIm, i);
             __m256 re, im;
             product (hRe, hIm, qRe, qIm, i, re, im);
             addWidened (aRe + i, re);
@@ -287,6 +302,8 @@ namespace
         std::size_t i = 0;
         for (; i + 8 <= bins; i += 8)
         {
+            streamAhead (hRe, hIm, qRe, qIm, i);
+            streamAhead (gRe, gIm, pRe, pIm, i);
             __m256 reA, imA, reB, imB;
             product (hRe, hIm, qRe, qIm, i, reA, imA);
             product (gRe, gIm, pRe, pIm, i, reB, imB);
@@ -316,8 +333,23 @@ namespace
             aIm[i] = aIm[i] + static_cast<double> (imA) + static_cast<double> (imB);
         }
     }
+
+    void storeSpectrum (const double* re, const double* im, float* slot, std::size_t bins) noexcept
+    {
+        std::size_t i = 0;
+        for (; i + 4 <= bins; i += 4)
+        {
+            _mm_storeu_ps (slot + i, _mm256_cvtpd_ps (_mm256_loadu_pd (re + i)));
+            _mm_storeu_ps (slot + bins + i, _mm256_cvtpd_ps (_mm256_loadu_pd (im + i)));
+        }
+        for (; i < bins; ++i)
+        {
+            slot[i] = static_cast<float> (re[i]);
+            slot[bins + i] = static_cast<float> (im[i]);
+        }
+    }
 } // namespace
 
-const FxKernels avx2FxKernels{&interpolate4,        &shape, &decimate4, &grainTaps, &spectrumMultiplyAdd,
-                              &spectrumMultiplyAdd2};
+const FxKernels avx2FxKernels{&interpolate4,         &shape,        &decimate4, &grainTaps, &spectrumMultiplyAdd,
+                              &spectrumMultiplyAdd2, &storeSpectrum};
 } // namespace solvane
