@@ -139,24 +139,22 @@ void CompressorKernel::updateGainRate() noexcept
     }
 }
 
-std::pair<double, double> CompressorKernel::process (double inL, double inR) noexcept
+void CompressorKernel::detect (double level, double& attenuation, double& attenuationDb) const noexcept
 {
-    if (rateCounter == 0)
-        updateGainRate();
-    rateCounter = (rateCounter + 1) & 31;
-
-    const double l = std::isfinite (inL) ? inL : 0.0;
-    const double r = std::isfinite (inR) ? inR : 0.0;
-    lookahead[0][lookaheadWrite] = l;
-    lookahead[1][lookaheadWrite] = r;
-
-    const double level = std::max (std::abs (l), std::abs (r));
-    double attenuation = 1.0, attenuationDb = 0.0;
+    attenuationDb = 0.0;
+    attenuation = 1.0;
     if (level > 0.0001)
     {
         attenuation = staticCurve (level, kneeCurvature) / level;
         attenuationDb = attenuation <= 0.0 ? 1000.0 : -decibels (attenuation);
     }
+}
+
+void CompressorKernel::advanceEnvelope (double attenuation, double attenuationDb) noexcept
+{
+    if (rateCounter == 0)
+        updateGainRate();
+    rateCounter = (rateCounter + 1) & 31;
 
     double rate = 1.0;
     if (attenuation > detectorLevel)
@@ -167,19 +165,49 @@ std::pair<double, double> CompressorKernel::process (double inL, double inR) noe
         gain += (targetGain - gain) * gainRate;
     else
         gain = std::min (1.0, gain * gainRate);
+}
 
-    if (gain != warpedFor)
-    {
-        warpedFor = gain;
-        warpedGain = std::sin (gain * std::numbers::pi / 2.0);
-    }
-    const double totalGain = dryGain + wetGain * makeupGain * warpedGain;
+std::pair<double, double> CompressorKernel::process (double inL, double inR) noexcept
+{
+    const double l = std::isfinite (inL) ? inL : 0.0;
+    const double r = std::isfinite (inR) ? inR : 0.0;
+    double attenuation = 1.0, attenuationDb = 0.0;
+    detect (std::max (std::abs (l), std::abs (r)), attenuation, attenuationDb);
+    advanceEnvelope (attenuation, attenuationDb);
+    lookahead[0][lookaheadWrite] = l;
+    lookahead[1][lookaheadWrite] = r;
+    const double totalGain = dryGain + wetGain * makeupGain * warp (gain);
 
     const double outL = totalGain * lookahead[0][lookaheadRead];
     const double outR = totalGain * lookahead[1][lookaheadRead];
     lookaheadRead = (lookaheadRead + 1) & lookaheadMask;
     lookaheadWrite = (lookaheadWrite + 1) & lookaheadMask;
     return {outL, outR};
+}
+
+void CompressorKernel::processBlock (double* left, double* right, std::size_t n) noexcept
+{
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        left[j] = std::isfinite (left[j]) ? left[j] : 0.0;
+        right[j] = std::isfinite (right[j]) ? right[j] : 0.0;
+        detect (std::max (std::abs (left[j]), std::abs (right[j])), blockAttenuation[j], blockAttenuationDb[j]);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        advanceEnvelope (blockAttenuation[j], blockAttenuationDb[j]);
+        blockGain[j] = gain;
+    }
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        lookahead[0][lookaheadWrite] = left[j];
+        lookahead[1][lookaheadWrite] = right[j];
+        const double totalGain = dryGain + wetGain * makeupGain * warp (blockGain[j]);
+        left[j] = totalGain * lookahead[0][lookaheadRead];
+        right[j] = totalGain * lookahead[1][lookaheadRead];
+        lookaheadRead = (lookaheadRead + 1) & lookaheadMask;
+        lookaheadWrite = (lookaheadWrite + 1) & lookaheadMask;
+    }
 }
 
 void CompressorKernel::reset() noexcept

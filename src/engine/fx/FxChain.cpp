@@ -2,6 +2,7 @@
 
 #include "engine/fx/ReverbImpulse.h"
 #include "engine/fx/SoftClip.h"
+#include "engine/fx/StereoCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,10 +249,11 @@ void FxChain::processChunk (double* left, double* right, std::size_t n) noexcept
     // order as frame by frame, so the bits are those of running every stage per frame.
     runChorus (left, right, n);
 
-    for (std::size_t i = 0; i < n; ++i)
-        left[i] = lowpass[0][1].process (lowpass[0][0].process (left[i]));
-    for (std::size_t i = 0; i < n; ++i)
-        right[i] = lowpass[1][1].process (lowpass[1][0].process (right[i]));
+    {
+        Biquad* const leftSections[] = { &lowpass[0][0], &lowpass[0][1] };
+        Biquad* const rightSections[] = { &lowpass[1][0], &lowpass[1][1] };
+        filterStereoCascade (leftSections, rightSections, 2, left, right, n);
+    }
 
     saturators[0].processBlock (left, n);
     saturators[1].processBlock (right, n);
@@ -259,24 +261,18 @@ void FxChain::processChunk (double* left, double* right, std::size_t n) noexcept
         if (!std::isfinite (left[i]) || !std::isfinite (right[i]))
             nonFiniteSeen = true;
 
-    for (std::size_t i = 0; i < n; ++i)
+    glueCompressor->processBlock (left, right, n);
     {
-        const auto [gL, gR] = glueCompressor->process (left[i], right[i]);
-        left[i] = gL;
-        right[i] = gR;
+        Biquad* const leftSections[] = { &formantFilters[0][0], &formantFilters[1][0], &formantFilters[2][0] };
+        Biquad* const rightSections[] = { &formantFilters[0][1], &formantFilters[1][1], &formantFilters[2][1] };
+        filterStereoCascade (leftSections, rightSections, 3, left, right, n);
     }
     for (std::size_t i = 0; i < n; ++i)
     {
-        double gL = left[i], gR = right[i];
-        for (auto& stage : formantFilters)
-        {
-            gL = stage[0].process (gL);
-            gR = stage[1].process (gR);
-        }
         // The make-up gain: from here on left and right hold what feeds every parallel path.
         const double g = outputGain.next();
-        left[i] = gL * g;
-        right[i] = gR * g;
+        left[i] = left[i] * g;
+        right[i] = right[i] * g;
     }
 
     runParallelPaths (left, right, n);
@@ -361,10 +357,13 @@ void FxChain::runParallelPaths (const double* pL, const double* pR, std::size_t 
     {
         shimmerShifters[0].processBlock (inL.data(), outL.data(), n);
         shimmerShifters[1].processBlock (inR.data(), outR.data(), n);
+        Biquad* const leftSection[] = { &shimmerLowpass[0] };
+        Biquad* const rightSection[] = { &shimmerLowpass[1] };
+        filterStereoCascade (leftSection, rightSection, 1, outL.data(), outR.data(), n);
         for (std::size_t i = 0; i < n; ++i)
         {
-            hL[i] = shimmerLowpass[0].process (outL[i]);
-            hR[i] = shimmerLowpass[1].process (outR[i]);
+            hL[i] = outL[i];
+            hR[i] = outR[i];
             oL[i] += 0.6 * hL[i];
             oR[i] += 0.6 * hR[i];
         }
@@ -377,11 +376,11 @@ void FxChain::runParallelPaths (const double* pL, const double* pR, std::size_t 
 
     if (phaserSwitch.active)
     {
+        phaserStage.processBlock (pL, pR, outL.data(), outR.data(), n);
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto [qL, qR] = phaserStage.process (pL[i], pR[i]);
-            oL[i] += qL;
-            oR[i] += qR;
+            oL[i] += outL[i];
+            oR[i] += outR[i];
         }
     }
 
@@ -451,14 +450,17 @@ void FxChain::mixOutput (double* left, double* right, std::size_t n) noexcept
         const double mR = (reverbOut[1][i] + dryOut[1][i] + aR) * makeUp;
         if (!std::isfinite (mL) || !std::isfinite (mR))
             nonFiniteSeen = true;
+        left[i] = mL;
+        right[i] = mR;
+    }
 
-        const auto [bL, bR] = busCompressor->process (mL, mR);
-        auto [lL, lR] = outputLimiter->process (bL, bR);
-        if (!std::isfinite (lL))
-            lL = 0.0;
-        if (!std::isfinite (lR))
-            lR = 0.0;
+    busCompressor->processBlock (left, right, n);
+    outputLimiter->processBlock (left, right, n);
 
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        double lL = std::isfinite (left[i]) ? left[i] : 0.0;
+        double lR = std::isfinite (right[i]) ? right[i] : 0.0;
         softClip (lL, lR);
         left[i] = lL;
         right[i] = lR;

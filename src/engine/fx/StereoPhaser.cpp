@@ -4,6 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SOLVANE_PHASER_SSE2 1
+#endif
+
 namespace solvane
 {
 namespace
@@ -65,5 +70,80 @@ std::pair<double, double> StereoPhaser::process (double inL, double inR) noexcep
         xR = allPass (right[static_cast<std::size_t> (k)], kR, xR);
     }
     return {xL, xR};
+}
+
+void StereoPhaser::processBlock (const double* inL, const double* inR, double* outL, double* outR, std::size_t n) noexcept
+{
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double phi = (static_cast<double> (sampleCounter++) / sampleRate) * 1.8849555921538759;
+        const AllPassCoefficients kL = sweepCoefficients (std::sin (phi), sampleRate);
+        const AllPassCoefficients kR = sweepCoefficients (std::sin (phi + std::numbers::pi), sampleRate);
+        b0Left[j] = kL.b0;
+        b1Left[j] = kL.b1;
+        b0Right[j] = kR.b0;
+        b1Right[j] = kR.b1;
+        gains[j] = depth.next();
+    }
+
+#if SOLVANE_PHASER_SSE2
+    // Lane 0 the left channel, lane 1 the right: the same operations per lane as allPass.
+    __m128d x1[stages], x2[stages], y1[stages], y2[stages];
+    for (int k = 0; k < stages; ++k)
+    {
+        const auto& l = left[static_cast<std::size_t> (k)];
+        const auto& r = right[static_cast<std::size_t> (k)];
+        x1[k] = _mm_setr_pd (l.x1, r.x1);
+        x2[k] = _mm_setr_pd (l.x2, r.x2);
+        y1[k] = _mm_setr_pd (l.y1, r.y1);
+        y2[k] = _mm_setr_pd (l.y2, r.y2);
+    }
+    const __m128d one = _mm_set1_pd (1.0);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const __m128d b0 = _mm_setr_pd (b0Left[j], b0Right[j]);
+        const __m128d b1 = _mm_setr_pd (b1Left[j], b1Right[j]);
+        __m128d x = _mm_mul_pd (_mm_set1_pd (gains[j]), _mm_setr_pd (inL[j], inR[j]));
+        for (int k = 0; k < stages; ++k)
+        {
+            const __m128d y = _mm_sub_pd (
+                _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1[k])), _mm_mul_pd (one, x2[k])),
+                            _mm_mul_pd (b1, y1[k])),
+                _mm_mul_pd (b0, y2[k]));
+            x2[k] = x1[k];
+            x1[k] = x;
+            y2[k] = y1[k];
+            y1[k] = y;
+            x = y;
+        }
+        _mm_storel_pd (outL + j, x);
+        _mm_storeh_pd (outR + j, x);
+    }
+    for (int k = 0; k < stages; ++k)
+    {
+        auto& l = left[static_cast<std::size_t> (k)];
+        auto& r = right[static_cast<std::size_t> (k)];
+        _mm_storel_pd (&l.x1, x1[k]);
+        _mm_storeh_pd (&r.x1, x1[k]);
+        _mm_storel_pd (&l.x2, x2[k]);
+        _mm_storeh_pd (&r.x2, x2[k]);
+        _mm_storel_pd (&l.y1, y1[k]);
+        _mm_storeh_pd (&r.y1, y1[k]);
+        _mm_storel_pd (&l.y2, y2[k]);
+        _mm_storeh_pd (&r.y2, y2[k]);
+    }
+#else
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        double xL = gains[j] * inL[j], xR = gains[j] * inR[j];
+        for (int k = 0; k < stages; ++k)
+        {
+            xL = allPass (left[static_cast<std::size_t> (k)], { b0Left[j], b1Left[j] }, xL);
+            xR = allPass (right[static_cast<std::size_t> (k)], { b0Right[j], b1Right[j] }, xR);
+        }
+        outL[j] = xL;
+        outR[j] = xR;
+    }
+#endif
 }
 } // namespace solvane
