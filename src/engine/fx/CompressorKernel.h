@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -97,19 +99,29 @@ private:
         if (g != warpedFor)
         {
             warpedFor = g;
-            warpedGain = std::sin (g * std::numbers::pi / 2.0);
+            warpedGain = vectorSin (g * std::numbers::pi / 2.0);
         }
         return warpedGain;
     }
 
-    // The static curve's attenuation of one frame's level, linear and in dB.
+    // The static curve's attenuation of one frame's level, linear and in dB (the vector math's
+    // functions; staticCurve keeps the C library's for the constants worked out at construction).
     void detect (double level, double& attenuation, double& attenuationDb) const noexcept;
+    // detect for a block of levels, into blockAttenuation and blockAttenuationDb.
+    void detectBlock (const double* level, std::size_t n) noexcept;
+    // The detector's step toward a rising attenuation.
+    double detectorRate (double attenuationDb) const noexcept;
     // One frame of the envelope (gain rate, detector, gain), after detect.
-    void advanceEnvelope (double attenuation, double attenuationDb) noexcept;
+    void advanceEnvelope (double attenuation, double rise) noexcept;
+
+    const MathKernels* math;
 
     // Block work space.
+    std::array<double, maxBlock> blockLevel{};
     std::array<double, maxBlock> blockAttenuation{};
     std::array<double, maxBlock> blockAttenuationDb{};
+    std::array<double, maxBlock> blockKnee{};
+    std::array<double, maxBlock> blockPower{};
     std::array<double, maxBlock> blockGain{};
 };
 } // namespace solvane

@@ -35,6 +35,7 @@ FxChain::~FxChain() = default;
 void FxChain::prepare (double rate)
 {
     sampleRate = rate;
+    math = &mathKernels();
     // Process-wide tables, built here so that the audio thread only ever reads them.
     shifterSawTable();
     shifterTriangleTable();
@@ -285,12 +286,22 @@ void FxChain::runChorus (double* left, double* right, std::size_t n) noexcept
 {
     constexpr double chorusOmega = 5.654866776461628; // 2 pi * 0.9 Hz
     const double chorusRange = chorusMaxDelay - chorusMinDelay;
+    // The LFO's sines for the whole chunk: the left one's and the right one's, half a cycle ahead.
+    auto& [phaseLeft, phaseRight] = pathIn;
+    auto& [sineLeft, sineRight] = pathOut;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double phi = (static_cast<double> (chorusCounter++) / chorusSampleRate) * chorusOmega;
+        phaseLeft[i] = phi;
+        phaseRight[i] = phi + std::numbers::pi;
+    }
+    math->sin (phaseLeft.data(), sineLeft.data(), n);
+    math->sin (phaseRight.data(), sineRight.data(), n);
     for (std::size_t i = 0; i < n; ++i)
     {
         double xL = left[i], xR = right[i];
-        const double phi = (static_cast<double> (chorusCounter++) / chorusSampleRate) * chorusOmega;
-        const double dL = chorusMinDelay + chorusRange * (0.5 * std::sin (phi) + 0.5);
-        const double dR = chorusMinDelay + chorusRange * (0.5 * std::sin (phi + std::numbers::pi) + 0.5);
+        const double dL = chorusMinDelay + chorusRange * (0.5 * sineLeft[i] + 0.5);
+        const double dR = chorusMinDelay + chorusRange * (0.5 * sineRight[i] + 0.5);
         const double cL = chorusLines[0].process (xL, dL);
         const double cR = chorusLines[1].process (xR, dR);
         const double chorusMix = chorusWet.next();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
 #include "engine/fx/CompressorKernel.h"
 #include "engine/fx/EchoLine.h"
 #include "engine/fx/FxControl.h"
@@ -78,6 +79,7 @@ private:
     void clearEcho() noexcept;
 
     double sampleRate = 44100.0;
+    const MathKernels* math = &sse2MathKernels; // the process's vector path once prepared
     FxControlValues controls{};
     bool controlsApplied = false;
 

@@ -1,5 +1,7 @@
 #include "engine/fx/GrainPitchShifter.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -49,6 +51,7 @@ void GrainPitchShifter::prepare (double rate, double feedbackGain, double lfoHz,
     sawBottomDelay = bottomDelay;
     sawTopDelay = topDelay;
     kernels = &fxKernels();
+    math = &mathKernels();
     saw = &shifterSawTable();
     triangle = &shifterTriangleTable();
     lineA.setup (1.0, rate);
@@ -83,7 +86,7 @@ double GrainPitchShifter::process (double x) noexcept
     const double tapB = readTap (lineB, tapDelay (range, sawB, sawBottomDelay, lineB.sampleRate));
 
     const double theta = (tri + 1.0) * 0.5 * std::numbers::pi * 0.5;
-    const double out = std::cos (theta) * tapA + std::sin (theta) * tapB;
+    const double out = vectorCos (theta) * tapA + vectorSin (theta) * tapB;
     ring[ringIndex] = out;
     ringIndex = (ringIndex + 1) & 127;
     return out;
@@ -118,9 +121,11 @@ void GrainPitchShifter::processBlock (const double* in, double* out, std::size_t
                              tapA.data(), tapB.data() };
     kernels->grainTaps (run);
 
+    math->cos (theta.data(), cosTheta.data(), n);
+    math->sin (theta.data(), theta.data(), n);
     for (std::size_t j = 0; j < n; ++j)
     {
-        const double y = std::cos (theta[j]) * tapA[j] + std::sin (theta[j]) * tapB[j];
+        const double y = cosTheta[j] * tapA[j] + theta[j] * tapB[j];
         out[j] = y;
         ring[(ringIndex + j) & 127] = y;
     }

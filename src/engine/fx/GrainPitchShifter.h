@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
 #include "engine/fx/FxKernels.h"
 #include "engine/fx/ModDelayLine.h"
 #include "engine/fx/ShifterWaveTable.h"
@@ -41,9 +42,11 @@ struct GrainPitchShifter
     void processBlock (const double* in, double* out, std::size_t n) noexcept;
 
     const FxKernels* kernels = &sse2FxKernels; // the process's vector path once prepared
+    const MathKernels* math = &sse2MathKernels;
 
 private:
     std::array<double, maxBlock> theta {};
+    std::array<double, maxBlock> cosTheta {};
     std::array<double, maxBlock> tapA {};
     std::array<double, maxBlock> tapB {};
 };

@@ -1,5 +1,7 @@
 #include "engine/fx/StereoPhaser.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,13 +22,23 @@ namespace
 
     // Q = 8 all-pass at the LFO's frequency. The sweep is kept below 0.45 fs like every other filter of
     // the chain: at low sample rates its top would otherwise pass Nyquist and the sections would blow up.
-    AllPassCoefficients sweepCoefficients (double lfo, double sampleRate) noexcept
+    double sweepRadians (double lfo, double sampleRate) noexcept
     {
         const double f = std::min ((lfo + 1.0) * (phaserSweepMaxHz - 350.0) * 0.5 + 350.0, 0.45 * sampleRate);
-        const double w = 2.0 * std::numbers::pi * f / sampleRate;
-        const double alpha = std::sin (w) * 0.0625;
+        return 2.0 * std::numbers::pi * f / sampleRate;
+    }
+
+    AllPassCoefficients coefficientsOf (double sinW, double cosW) noexcept
+    {
+        const double alpha = sinW * 0.0625;
         const double c = 1.0 + alpha;
-        return {(1.0 - alpha) / c, -2.0 * std::cos (w) / c};
+        return {(1.0 - alpha) / c, -2.0 * cosW / c};
+    }
+
+    AllPassCoefficients sweepCoefficients (double lfo, double sampleRate) noexcept
+    {
+        const double w = sweepRadians (lfo, sampleRate);
+        return coefficientsOf (vectorSin (w), vectorCos (w));
     }
 
     // b2 = 1, a1 = b1, a2 = b0.
@@ -44,6 +56,7 @@ namespace
 void StereoPhaser::prepare (double rate) noexcept
 {
     sampleRate = rate;
+    math = &mathKernels();
     depth.setLength (0.05, rate);
     depth.unstart();
     clear();
@@ -59,8 +72,8 @@ void StereoPhaser::clear() noexcept
 std::pair<double, double> StereoPhaser::process (double inL, double inR) noexcept
 {
     const double phi = (static_cast<double> (sampleCounter++) / sampleRate) * 1.8849555921538759;
-    const AllPassCoefficients kL = sweepCoefficients (std::sin (phi), sampleRate);
-    const AllPassCoefficients kR = sweepCoefficients (std::sin (phi + std::numbers::pi), sampleRate);
+    const AllPassCoefficients kL = sweepCoefficients (vectorSin (phi), sampleRate);
+    const AllPassCoefficients kR = sweepCoefficients (vectorSin (phi + std::numbers::pi), sampleRate);
     const double g = depth.next();
 
     double xL = g * inL, xR = g * inR;
@@ -74,16 +87,33 @@ std::pair<double, double> StereoPhaser::process (double inL, double inR) noexcep
 
 void StereoPhaser::processBlock (const double* inL, const double* inR, double* outL, double* outR, std::size_t n) noexcept
 {
+    // The sweep's sines and the sections' angles for the whole block, each through the vector math.
     for (std::size_t j = 0; j < n; ++j)
     {
         const double phi = (static_cast<double> (sampleCounter++) / sampleRate) * 1.8849555921538759;
-        const AllPassCoefficients kL = sweepCoefficients (std::sin (phi), sampleRate);
-        const AllPassCoefficients kR = sweepCoefficients (std::sin (phi + std::numbers::pi), sampleRate);
+        b0Left[j] = phi;
+        b0Right[j] = phi + std::numbers::pi;
+        gains[j] = depth.next();
+    }
+    math->sin (b0Left.data(), b0Left.data(), n);
+    math->sin (b0Right.data(), b0Right.data(), n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        b0Left[j] = sweepRadians (b0Left[j], sampleRate);
+        b0Right[j] = sweepRadians (b0Right[j], sampleRate);
+    }
+    math->cos (b0Left.data(), b1Left.data(), n);
+    math->cos (b0Right.data(), b1Right.data(), n);
+    math->sin (b0Left.data(), b0Left.data(), n);
+    math->sin (b0Right.data(), b0Right.data(), n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const AllPassCoefficients kL = coefficientsOf (b0Left[j], b1Left[j]);
+        const AllPassCoefficients kR = coefficientsOf (b0Right[j], b1Right[j]);
         b0Left[j] = kL.b0;
         b1Left[j] = kL.b1;
         b0Right[j] = kR.b0;
         b1Right[j] = kR.b1;
-        gains[j] = depth.next();
     }
 
 #if SOLVANE_PHASER_SSE2

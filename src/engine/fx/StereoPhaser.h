@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
 #include "engine/fx/LinearRamp.h"
 
 #include <array>
@@ -37,6 +38,8 @@ struct StereoPhaser
     // sections, left and right side by side.
     static constexpr std::size_t maxBlock = 128;
     void processBlock (const double* inL, const double* inR, double* outL, double* outR, std::size_t n) noexcept;
+
+    const MathKernels* math = &sse2MathKernels; // the process's vector path once prepared
 
 private:
     std::array<double, maxBlock> b0Left{}, b1Left{}, b0Right{}, b1Right{}, gains{};

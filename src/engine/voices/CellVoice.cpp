@@ -35,6 +35,7 @@ void CellVoice::prepare (double rate, const WaveTableBundle* tables, const Noise
     fm.modulatorTables = nullptr;
 
     kernels = &voiceKernels();
+    math = &mathKernels();
     vibrato.prepare (rate);
     outputFilter.setLowpass (std::min (0.45 * rate, 20000.0), 0.7, rate);
     outputFilter.clearState();
@@ -248,7 +249,7 @@ std::size_t CellVoice::renderChunkUntilFilter (double* level, double* x, std::si
     generate (x, m);
     if (folder.foldAmount > 0.0)
         kernels->fold (x, m, folder.foldAmount * folder.driveRange + folder.driveMin, folder.outputScale, folder.foldGain);
-    vibrato.processBlock (x, m, scratch, *kernels);
+    vibrato.processBlock (x, m, scratch, *kernels, *math);
     return m;
 }
 

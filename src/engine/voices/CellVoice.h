@@ -164,5 +164,6 @@ private:
     void generate (double* x, std::size_t n) noexcept;
 
     const VoiceKernels* kernels = &sse2VoiceKernels; // the process's vector path once prepared
+    const MathKernels* math = &sse2MathKernels;
 };
 } // namespace solvane
