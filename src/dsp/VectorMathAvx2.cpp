@@ -70,15 +70,31 @@ namespace
         const __m256d absMask = asDoubles (_mm256_set1_epi64x (0x7FFFFFFFFFFFFFFFll));
         for (std::size_t i = 0; i < n; i += 4)
         {
-            alignas (32) double in[4] = {0.0, 0.0, 0.0, 0.0};
-            alignas (32) double out[4];
             const std::size_t count = n - i < 4 ? n - i : 4;
-            for (std::size_t k = 0; k < count; ++k)
-                in[k] = x[i + k];
-            const __m256d v = _mm256_load_pd (in);
-            _mm256_store_pd (out, reducedTrig (v, quarter));
+            alignas (32) double in[4] = {0.0, 0.0, 0.0, 0.0};
+            __m256d v;
+            if (count == 4)
+            {
+                v = _mm256_loadu_pd (x + i);
+            }
+            else
+            {
+                for (std::size_t k = 0; k < count; ++k)
+                    in[k] = x[i + k];
+                v = _mm256_load_pd (in);
+            }
+            const __m256d r = reducedTrig (v, quarter);
             const int inside =
                 _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (v, absMask), set (trigLimit), _CMP_LT_OQ));
+            if (count == 4 && inside == 0xF)
+            {
+                _mm256_storeu_pd (y + i, r);
+                continue;
+            }
+            // Lanes the reduction does not cover, and the last one to three values.
+            alignas (32) double out[4];
+            _mm256_store_pd (out, r);
+            _mm256_store_pd (in, v);
             for (std::size_t k = 0; k < count; ++k)
                 y[i + k] = (inside >> k) & 1 ? out[k] : (quarter == 0 ? ::sin (in[k]) : ::cos (in[k]));
         }

@@ -2,11 +2,16 @@
 
 #include "dish/Hash01.h"
 #include "engine/voices/PinkNoise.h"
+#include "engine/voices/VoiceKernels.h"
 #include "engine/wavetables/SpeciesTables.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 namespace solvane
 {
@@ -291,6 +296,49 @@ TEST (VibratoDelay, DepthZeroIsAFixedInterpolatedDelay)
     EXPECT_NEAR (out[111], 0.25, 1e-12);
     EXPECT_EQ (out[109], 0.0);
     EXPECT_EQ (out[112], 0.0);
+}
+
+// The voices' sum into the bus keeps the peak exactly as std::max taken sample by sample would: a NaN
+// never replaces it, a NaN peak stays, -0.0 stays until something larger comes, on every run length.
+TEST (VoiceKernels, AccumulateSumsAndKeepsThePeakAsStdMaxDoes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> level{1.0, -0.5, 2.0, 0.25, 1.0, 1.0, -1.0, 0.5, 3.0, 1.0, 0.75};
+    struct Case
+    {
+        const char* name;
+        std::vector<double> x;
+        double peak;
+    };
+    const Case cases[] = {
+        {"plain", {0.1, 0.9, -0.3, 0.2, -0.7, 0.05, 0.4, -0.6, 0.1, -0.2, 0.3}, 0.0},
+        {"nan inside", {0.1, nan, -0.3, 0.2, -nan, 0.05, 0.4, -0.6, nan, -0.2, 0.3}, 0.0},
+        {"nan peak", {0.1, 0.9, -0.3, 0.2, -0.7, 0.05, 0.4, -0.6, 0.1, -0.2, 0.3}, nan},
+        {"zeros keep -0.0", {0.0, -0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, -0.0, 0.0, 0.0}, -0.0},
+        {"larger peak", {0.1, 0.9, -0.3, 0.2, -0.7, 0.05, 0.4, -0.6, 0.1, -0.2, 0.3}, 5.0},
+    };
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    for (const auto& c : cases)
+        for (std::size_t n = 0; n <= c.x.size(); ++n)
+        {
+            std::vector<double> left (n, 0.125), right (n, -0.25), wantLeft = left, wantRight = right;
+            double want = c.peak;
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const double v = level[j] * c.x[j];
+                wantLeft[j] += v * 0.6;
+                wantRight[j] += v * 0.8;
+                want = std::max (want, std::abs (v));
+            }
+            const double got =
+                voiceKernels().accumulate (left.data(), right.data(), level.data(), c.x.data(), n, 0.6, 0.8, c.peak);
+            EXPECT_EQ (bits (got), bits (want)) << c.name << ", " << n << " samples";
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                EXPECT_EQ (bits (left[j]), bits (wantLeft[j])) << c.name << " left " << j;
+                EXPECT_EQ (bits (right[j]), bits (wantRight[j])) << c.name << " right " << j;
+            }
+        }
 }
 
 TEST (PinkNoise, ReproducibleAndContinuesTheGenerator)

@@ -255,13 +255,7 @@ std::size_t CellVoice::renderChunkUntilFilter (double* level, double* x, std::si
 
 void CellVoice::addChunk (double* left, double* right, const double* level, const double* x, std::size_t m) noexcept
 {
-    for (std::size_t j = 0; j < m; ++j)
-    {
-        const double v = level[j] * x[j];
-        left[j] += v * panLeft;
-        right[j] += v * panRight;
-        peak = std::max (peak, std::abs (v));
-    }
+    peak = kernels->accumulate (left, right, level, x, m, panLeft, panRight, peak);
 }
 
 void CellVoice::generate (double* x, std::size_t n) noexcept

@@ -3,6 +3,7 @@
 #include "dsp/VectorPath.h"
 #include "engine/wavetables/WaveTableSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -94,9 +95,22 @@ namespace
             s[5] = x1[k], s[6] = x2[k], s[7] = y1[k], s[8] = y2[k];
         }
     }
+
+    double accumulate (double* left, double* right, const double* level, const double* x, std::size_t n, double panLeft,
+                       double panRight, double peak) noexcept
+    {
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const double v = level[j] * x[j];
+            left[j] += v * panLeft;
+            right[j] += v * panRight;
+            peak = std::max (peak, std::abs (v));
+        }
+        return peak;
+    }
 } // namespace
 
-const VoiceKernels sse2VoiceKernels{&readTable, &fold, &vibrato, &biquads4};
+const VoiceKernels sse2VoiceKernels{&readTable, &fold, &vibrato, &biquads4, &accumulate};
 
 const VoiceKernels& voiceKernels() noexcept
 {

@@ -25,6 +25,11 @@ struct VoiceKernels
     // Four direct-form-I sections side by side, each over its own n samples in place: section[k] points
     // at the nine fields of a Biquad (b0, b1, b2, a1, a2, x1, x2, y1, y2), x[k] at its samples.
     void (*biquads4) (double* const* section, double* const* x, std::size_t n) noexcept;
+
+    // left[j] += v panLeft and right[j] += v panRight for v = level[j] x[j], j < n; returns the
+    // largest |v| and peak, as std::max taking them one by one.
+    double (*accumulate) (double* left, double* right, const double* level, const double* x, std::size_t n,
+                          double panLeft, double panRight, double peak) noexcept;
 };
 
 // The SSE2 path's kernels, and the AVX2 path's (only on processors that have it).

@@ -271,7 +271,39 @@ namespace
             for (int field = 0; field < 4; ++field)
                 section[k][5 + field] = state[field][k];
     }
+
+    double accumulate (double* left, double* right, const double* level, const double* x, std::size_t n, double panLeft,
+                       double panRight, double peak) noexcept
+    {
+        const __m256d pl = _mm256_set1_pd (panLeft), pr = _mm256_set1_pd (panRight);
+        const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7FFFFFFFFFFFFFFFll));
+        // Each lane keeps the largest of its own values, taken as std::max does (a NaN never replaces
+        // the peak); the largest of a set does not depend on the order it is taken in.
+        __m256d lanePeak = _mm256_set1_pd (peak);
+        std::size_t j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m256d v = _mm256_mul_pd (_mm256_loadu_pd (level + j), _mm256_loadu_pd (x + j));
+            _mm256_storeu_pd (left + j, _mm256_add_pd (_mm256_loadu_pd (left + j), _mm256_mul_pd (v, pl)));
+            _mm256_storeu_pd (right + j, _mm256_add_pd (_mm256_loadu_pd (right + j), _mm256_mul_pd (v, pr)));
+            const __m256d a = _mm256_and_pd (v, absMask);
+            lanePeak = _mm256_blendv_pd (lanePeak, a, _mm256_cmp_pd (lanePeak, a, _CMP_LT_OQ));
+        }
+        alignas (32) double lanes[4];
+        _mm256_store_pd (lanes, lanePeak);
+        for (int k = 0; k < 4; ++k)
+            peak = peak < lanes[k] ? lanes[k] : peak;
+        for (; j < n; ++j)
+        {
+            const double v = level[j] * x[j];
+            left[j] += v * panLeft;
+            right[j] += v * panRight;
+            const double a = v < 0.0 ? -v : (v == 0.0 ? 0.0 : v);
+            peak = peak < a ? a : peak;
+        }
+        return peak;
+    }
 } // namespace
 
-const VoiceKernels avx2VoiceKernels{&readTable, &fold, &vibrato, &biquads4};
+const VoiceKernels avx2VoiceKernels{&readTable, &fold, &vibrato, &biquads4, &accumulate};
 } // namespace solvane
