@@ -2,7 +2,8 @@
 # shellcheck shell=bash
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 4)
+# SOLVANE_JOBS caps the parallel jobs on a machine shared with others.
+jobs=${SOLVANE_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 setup_dependencies() {
   "$top/scripts/install-deps"

@@ -7,7 +7,7 @@
 namespace solvane::platform
 {
 
-// An open file of the operating system (a descriptor here, a handle on Windows).
+// An open file of the operating system (a descriptor on POSIX, a HANDLE on Windows).
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle invalidHandle = -1;
 
@@ -53,8 +53,8 @@ enum class ReadOutcome
 
 // Everything the store asks of the operating system. Production code uses systemFileSystem(); tests
 // replace single steps (to fail them, or to stop the process in the middle of a write) by deriving
-// from the POSIX implementation. Paths are UTF-8. Every call reports failure by its result and never
-// throws.
+// from the system's implementation (PosixFileSystem, Win32FileSystem). Paths are UTF-8. Every call
+// reports failure by its result and never throws.
 class FileSystem
 {
 public:
@@ -66,7 +66,8 @@ public:
     virtual bool isWritableDirectory (const std::string& path) = 0;
     virtual bool syncDirectory (const std::string& path) = 0;           // makes renames in it durable
 
-    // Lock files: opened read-write, created when absent, closed on exec, regular files only.
+    // Lock files: opened read-write, created when absent, never inherited by child processes, regular
+    // files only.
     virtual NativeHandle openLockFile (const std::string& path) = 0;
     virtual LockAttempt tryLockExclusive (NativeHandle file) = 0;       // whole file, never waits
     virtual bool isSameFileAsPath (NativeHandle file, const std::string& path) = 0;
@@ -91,7 +92,8 @@ public:
 // The process-wide implementation for this operating system.
 FileSystem& systemFileSystem();
 
-// The folder part of a path ("/a/b/c" gives "/a/b", "c" gives ".", "/c" gives "/").
+// The folder part of a path ("/a/b/c" gives "/a/b", "c" gives ".", "/c" gives "/"). On Windows both
+// slashes separate, and a drive or share root is its own parent ("C:\a" gives "C:\").
 std::string parentFolderOf (const std::string& path);
 
 } // namespace solvane::platform

@@ -311,26 +311,4 @@ FileStamp PosixFileSystem::fileStamp (const std::string& path)
     return stamp;
 }
 
-FileSystem& systemFileSystem()
-{
-    static PosixFileSystem fileSystem;
-    return fileSystem;
-}
-
-std::string parentFolderOf (const std::string& path)
-{
-    auto end = path.find_last_not_of ('/');
-
-    if (end == std::string::npos)
-        return path.empty() ? std::string (".") : std::string ("/");
-
-    const auto slash = path.rfind ('/', end);
-
-    if (slash == std::string::npos)
-        return ".";
-
-    const auto parentEnd = path.find_last_not_of ('/', slash);
-    return parentEnd == std::string::npos ? std::string ("/") : path.substr (0, parentEnd + 1);
-}
-
 } // namespace solvane::platform

@@ -1,5 +1,6 @@
 #include "plugin/Processor.h"
 
+#include "plugin/EditorFactory.h"
 #include "plugin/Parameters.h"
 
 #include <cmath>
@@ -30,6 +31,9 @@ SolvaneAudioProcessor::~SolvaneAudioProcessor()
         asyncOwner->owner = nullptr;
     }
     stopTimer();
+    // What the timer has not written yet: slots, then seen keys, discoveries and statistics, each only
+    // when everything before it was written.
+    writePendingStoreWork();
     asyncOwner.reset();
 }
 
@@ -52,8 +56,7 @@ FxControlValues SolvaneAudioProcessor::getParameterSnapshot() const noexcept
 
 juce::AudioProcessorEditor* SolvaneAudioProcessor::createEditor()
 {
-    // The web editor replaces this generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return createProcessorEditor (*this);
 }
 } // namespace solvane
 

@@ -9,14 +9,21 @@
 #include "engine/fx/FxControl.h"
 #include "engine/voices/NoteStack.h"
 #include "engine/voices/SynthEngine.h"
+#include "plugin/PendingSlotOp.h"
 #include "plugin/PresetPreview.h"
 #include "plugin/PublishedState.h"
+#include "plugin/StorageHealth.h"
+#include "store/FileIdentity.h"
+#include "store/SharedData.h"
+#include "store/SharedStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace solvane
@@ -72,6 +79,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The host state, on whatever thread the host calls from; each step holds one lock at a time and the
+    // callback lock only for one copy of the dish. Both may throw on allocation failure; the two host
+    // calls above catch everything.
+    void buildStateBlob (juce::MemoryBlock& destination);
+    void applyStateBlob (const void* data, int size);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The 12 control values in FxControl order: non-finite values read as 0, others clamped to [0, 1].
@@ -89,6 +102,10 @@ public:
     void uiNoteOn (int note);
     void uiNoteOff();
     void releasePageHolds();
+    // Everything an editor's page may leave behind when the editor closes: scope capture, stirring, a
+    // page note, a preset preview and pipette mode (whose end may schedule a reseed from `available`,
+    // fetched by the caller before this takes the callback lock).
+    void releaseEditorHolds (const std::vector<Species>& available);
     int getSoundingNote() const noexcept { return soundingNote.load(); }
 
     // ---- dish commands (message thread) ----
@@ -133,10 +150,68 @@ public:
     int getReseedCountdown() const noexcept { return reseedCountdown; } // callback lock
     Species getReseedSpecies() const noexcept { return reseedSpecies; }  // callback lock
 
+    // ---- the shared store (message thread) ----
+    // The page's one line of storage text: "Shared storage unavailable" once opening the store was
+    // tried and failed, else the text of the storage health ("" when all is well).
+    juce::String getStorageText() const;
+    StorageHealth getStorageHealth() const noexcept { return storageHealth.load(); }
+    bool hasPendingStoreWork() const noexcept;
+    // The file's discovered species and pipette-seen keys in the file's order (seen keys this
+    // instance wrote since the last reload at the end); the version rises whenever a reload
+    // replaces them.
+    const juce::StringArray& getDiscoveredKeys() const noexcept { return discoveredKeys; }
+    const juce::StringArray& getSeenKeys() const noexcept { return seenKeys; }
+    std::uint32_t getDiscoveryListVersion() const noexcept { return discoveryListVersion.load(); }
+    std::uint32_t getDiscoveredBaseColours() const noexcept { return discoveredBaseColours.load(); }
+    // The file's statistics at the last reload, and the share of DishStats already added to them:
+    // what the page shows is the first plus DishStats minus the second.
+    double getSharedIncubationTime() const noexcept { return sharedIncubationTime; }
+    std::int64_t getSharedSpawnCount() const noexcept { return sharedSpawnCount; }
+    const DishStats& getFlushedDishStats() const noexcept { return flushedDishStats; }
+    // The page's "pipetteSeen": discovered keys not yet seen are written to the file.
+    void markPipetteSeen (const juce::StringArray& keys);
+    // A restored host state brings back its counters: they become what was already added to the
+    // shared totals, so history counted before the restore is never added again. Any thread; takes
+    // the callback lock (the caller may already hold it) and raises the restore count, which a
+    // statistics write running at the same time checks before it moves the baseline.
+    void restoreStatsBaseline (const DishStats& restored) noexcept;
+
+    // ---- preset slots (message thread) ----
+    void savePreset (std::uint32_t slot); // the live dish and the 12 controls; nothing without a live cell
+    void clearPreset (std::uint32_t slot);
+    void recallPreset (std::int32_t slot); // the controls go to the host; the dish is replaced
+    // Plays a slot on the second dish and engine until stopped by its token (at least 1).
+    void previewPreset (std::int32_t slot, std::int32_t note, std::int32_t token);
+    void stopPresetPreview (std::int32_t token);
+    // The record of the live dish's live cells (copied under the callback lock) and the controls.
+    juce::var buildPresetVar() const;
+    // Each slot's validated record, void when empty; the version rises whenever a slot changes.
+    const std::array<juce::var, presetSlotCount>& getPresetSlots() const noexcept { return presetSlots; }
+    const std::array<juce::int64, presetSlotCount>& getPresetSlotRevisions() const noexcept
+    {
+        return presetSlotRevisions;
+    }
+    std::uint32_t getPresetsVersion() const noexcept { return presetsVersion.load(); }
+    const PendingSlotOp& getPendingSlotOp (std::uint32_t slot) const noexcept
+    {
+        return pendingSlotOps[std::min<std::uint32_t> (slot, presetSlotCount - 1)];
+    }
+    const PresetPreview& getPresetPreview() const noexcept { return presetPreview; } // callback lock
+
+    // ---- test seam ----
+    // Opens and loads the store on the given file system and folder (empty: the default folder) as
+    // the deferred start does, without starting the 1 s timer; later deferred starts do nothing.
+    // Call before the first preparation's posted start runs. Ticks then run only on demand.
+    void startStoreForTesting (platform::FileSystem& fileSystem, const juce::String& folder);
+    void runStoreTickForTesting() { timerCallback(); }
+    // Milliseconds since 1970 for recorded discoveries, in place of the system clock.
+    void setWallClockForTesting (std::function<juce::int64()> clock) { wallClockForTesting = std::move (clock); }
+    const SharedStore& getStoreForTesting() const noexcept { return *store; }
+
 private:
     void timerCallback() override;
     void deferredInit (const juce::String& storeFolder);
-    void postDeferredStart();
+    void postDeferredStart() noexcept;
     void silenceEngines() noexcept; // effects, both engines and the preset preview back to rest
     void forgetNotes() noexcept;    // no stirring, no held notes, nothing sounding
 
@@ -146,6 +221,23 @@ private:
     void publishVoiceMeters() noexcept;
     void startPendingPresetPreview() noexcept;
     void finishPresetPreviewIfSilent() noexcept;
+
+    // Store steps: true when done or nothing was to do, false when the store failed.
+    void startStore (const juce::String& folder);
+    void runStoreTick();
+    bool reloadSharedStore();
+    void applyDiscoveredKeys (const SharedData& data);
+    bool checkBaseColourDiscoveries();
+    bool flushDiscoveries();
+    bool grantDiscoveryRequest() noexcept;
+    bool flushPipetteSeen();
+    bool flushStats();
+    void writePendingStoreWork() noexcept;
+    void updateStorageHealth() noexcept;
+    void noteStoreFailure (StoreStatus status) noexcept;
+    juce::int64 wallClockMs() const;
+    bool syncPresetSlot (std::uint32_t slot);
+    bool syncAllPresetSlots();
 
     juce::AudioProcessorValueTreeState parameters;
     std::array<juce::AudioParameterFloat*, numFxControls> parameterRefs {};
@@ -164,8 +256,28 @@ private:
     juce::AudioBuffer<double> auxBuffer;
     int preparedBlockSize = 0;
     std::atomic<std::int32_t> soundingNote { -1 };
+    std::optional<SharedStore> store { std::in_place }; // replaced only by the test seam
     DiscoveryState discoveryState;
-    std::atomic<std::uint32_t> discoveredBaseColours { 0 }; // bit c: the plain species of colour c is discovered
+
+    // Store sync, message thread (atomics where the editor or other threads read).
+    std::atomic<StorageHealth> storageHealth { StorageHealth::ok };
+    std::atomic<bool> storeUnavailable { false }; // opening was tried and failed
+    FileIdentity lastFileIdentity;
+    std::atomic<std::uint32_t> discoveredBaseColours { 0 }; // bit c: "normal|" + colour c is in the file
+    CellSnapshot discoveryCheckSnapshot;
+    juce::StringArray discoveredKeys;
+    juce::StringArray seenKeys;
+    std::atomic<std::uint32_t> discoveryListVersion { 0 };
+    juce::StringArray pendingSeenKeys;
+    double sharedIncubationTime = 0.0;
+    std::int64_t sharedSpawnCount = 0;
+    std::function<juce::int64()> wallClockForTesting;
+
+    // Preset slots, message thread.
+    std::array<juce::var, presetSlotCount> presetSlots;
+    std::array<juce::int64, presetSlotCount> presetSlotRevisions {};
+    std::atomic<std::uint32_t> presetsVersion { 0 };
+    std::array<PendingSlotOp, presetSlotCount> pendingSlotOps;
 
     mutable juce::CriticalSection themePageLock;
     std::int32_t currentPage = uiPageScope;
@@ -178,6 +290,10 @@ private:
     std::shared_ptr<AsyncOwner> asyncOwner;
 
     DishStats dishStats;
+    DishStats flushedDishStats;                         // what of dishStats the shared totals already hold
+    std::atomic<std::uint32_t> statsRestoreCount { 0 }; // raised by every restoreStatsBaseline
+    bool statsRetryPending = false;
+    std::int32_t statsTickCount = 0;
     NoteStack noteStack;
     std::atomic<bool> pipettePaused { false };
     bool bypassed = false;

@@ -163,4 +163,20 @@ void SolvaneAudioProcessor::releasePageHolds()
         presetPreview.clearRequestAndPlayState();
     }
 }
+
+void SolvaneAudioProcessor::releaseEditorHolds (const std::vector<Species>& available)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    scopeBuffer.scopeOn.store (false, std::memory_order_relaxed);
+    liveDish.setStirring (false);
+    if (noteStack.uiNote >= 0)
+    {
+        noteStack.clearUiNote();
+        updateSoundingNote (true); // held MIDI keys keep sounding
+    }
+    previewEngine.reset();
+    presetPreview.clearRequestAndPlayState();
+    pipettePaused.exchange (false);
+    chooseReseedSpecies (available);
+}
 } // namespace solvane

@@ -19,6 +19,7 @@ int SolvaneAudioProcessor::sanitiseBlockSize (int blockSize) noexcept
 void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const double rate = sanitiseSampleRate (sampleRate);
+    const double theme = getThemeValue(); // its own lock, never held with the callback lock
     {
         const juce::ScopedLock sl (getCallbackLock());
         prepared.exchange (false);
@@ -58,6 +59,9 @@ void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         {
             liveDish.reset (&discoveryState);
             liveDish.seedInitialCells();
+            // A theme chosen before the first preparation (by the page or a restored project whose dish
+            // was not kept) holds for the dish seeded now, not the reset's default warmth.
+            liveDish.setThemeValue (theme);
             dishSeeded.store (true);
         }
 
@@ -72,32 +76,29 @@ void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     postDeferredStart();
 }
 
-void SolvaneAudioProcessor::postDeferredStart()
+void SolvaneAudioProcessor::postDeferredStart() noexcept
 {
     if (deferredInitPosted.exchange (true))
         return;
 
-    auto owner = asyncOwner;
-    const bool posted = juce::MessageManager::callAsync ([owner, folder = juce::String()] {
-        const juce::ScopedLock sl (owner->lock);
-        if (owner->owner != nullptr)
-            owner->owner->deferredInit (folder);
-    });
+    // Posting allocates; a failure here must neither reach the host nor keep the next preparation
+    // from posting again.
+    bool posted = false;
+    try
+    {
+        auto owner = asyncOwner;
+        posted = juce::MessageManager::callAsync ([owner, folder = juce::String()] {
+            const juce::ScopedLock sl (owner->lock);
+            if (owner->owner != nullptr)
+                owner->owner->deferredInit (folder);
+        });
+    }
+    catch (...)
+    {
+        posted = false;
+    }
     if (! posted)
         deferredInitPosted.store (false);
-}
-
-void SolvaneAudioProcessor::deferredInit (const juce::String&)
-{
-    if (storeStarted.exchange (true))
-        return;
-    // The shared store is opened here once it exists; the timer already runs the automatic reseed.
-    startTimer (1000);
-}
-
-void SolvaneAudioProcessor::timerCallback()
-{
-    checkAutoReseed();
 }
 
 void SolvaneAudioProcessor::silenceEngines() noexcept

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <cstdint>
+#include <utility>
 
 namespace solvane
 {
@@ -33,6 +35,9 @@ struct VoiceMeters
 };
 
 inline constexpr std::uint32_t scopeRingSize = 4096;
+inline constexpr std::size_t scopeFftSize = 2048;
+inline constexpr std::size_t scopeBinCount = scopeFftSize / 2;
+inline constexpr std::size_t scopeBarCount = 32;
 
 // A ring of the processed output's mono sum, written while the page's scope is on. The write index is
 // stored with release order after the samples it covers, so a reader that loads it with acquire order
@@ -44,6 +49,14 @@ struct ScopeBuffer
     std::atomic<std::uint32_t> scopeGeneration { 1 };
     std::atomic<double> scopeSampleRate { 44100.0 };
     std::atomic<bool> scopeOn { false };
+
+    // The analysis' own state, touched only by the message thread's scope analysis. It lives here rather
+    // than in an editor so that the smoothed spectrum carries over when the editor is closed and opened.
+    std::array<double, scopeBinCount> scopeSmoothed {};
+    alignas (32) std::array<std::complex<double>, scopeFftSize> scopeFftBuffer {};
+    std::array<std::pair<std::uint64_t, std::uint64_t>, scopeBarCount> scopeBandEdges {};
+    std::uint32_t scopeSeenGeneration = 0;
+    std::uint32_t scopeBandGeneration = 0;
 
     void clearRing() noexcept
     {

@@ -2,6 +2,7 @@
 
 #include "dish/Species.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -57,6 +58,14 @@ namespace
 
         const double seconds = static_cast<double> (value);
         return std::isfinite (seconds) && seconds >= 0.0 ? seconds : 0.0;
+    }
+
+    double writableIncubationTime (double seconds)
+    {
+        if (! std::isfinite (seconds) || seconds < 0.0)
+            return 0.0;
+
+        return std::min (seconds, maxIncubationSeconds);
     }
 
     bool isNewerVersion (const juce::var& value)
@@ -258,7 +267,9 @@ bool isSafeJsonText (const char* utf8, std::size_t numBytes)
                     if (i < numBytes && (bytes[i] == '+' || bytes[i] == '-'))
                         ++i;
 
-                    for (; i < numBytes && isDigit (bytes[i]); ++i) {}
+                    for (int digits = 0; i < numBytes && isDigit (bytes[i]); ++i)
+                        if (++digits > sharedJsonMaxExponentDigits)
+                            return false;
                 }
 
                 if (! countToken())
@@ -427,7 +438,7 @@ juce::var sharedDataToVar (const SharedData& data)
 
     auto* stats = new juce::DynamicObject();
     juce::var statsVar (stats);
-    stats->setProperty (incubationTimeKey, data.incubationTime);
+    stats->setProperty (incubationTimeKey, writableIncubationTime (data.incubationTime));
     stats->setProperty (mergeCountKey, int64Var (data.mergeCount));
     stats->setProperty (splitCountKey, int64Var (data.splitCount));
     stats->setProperty (spawnCountKey, int64Var (data.spawnCount));

@@ -17,6 +17,12 @@ inline constexpr std::size_t sharedFileMaxBytes = 1048576;     // larger files a
 inline constexpr std::size_t presetDataMaxBytes = 49152;       // a slot's record as JSON text, in UTF-8
 inline constexpr int sharedJsonMaxDepth = 32;
 inline constexpr int sharedJsonMaxTokens = 65536;
+inline constexpr int sharedJsonMaxExponentDigits = 4;         // the program writes at most 3
+
+// The largest incubation time, in seconds: the largest double that the file's 15 decimal places write
+// as a text that reads back as itself. (The largest double is written as 1.797693134862316e308, which
+// reads back as infinity.)
+inline constexpr double maxIncubationSeconds = 1.797693134862315e308;
 
 // One preset slot: the file revision at which it was last saved or cleared (0 = never written) and its
 // preset record (void when empty or cleared; a cleared slot keeps its non-zero revision).
@@ -34,7 +40,7 @@ struct SharedData
     std::map<juce::String, juce::int64> discovered;      // species key -> first discovery, ms since 1970 UTC
     std::set<juce::String> pipetteSeen;                  // species keys looked at in the pipette grid
     std::array<SharedPresetSlot, presetSlotCount> presets {};
-    double incubationTime = 0.0;                         // seconds, finite, >= 0
+    double incubationTime = 0.0;                         // seconds, 0 to maxIncubationSeconds
     juce::int64 mergeCount = 0;
     juce::int64 splitCount = 0;
     juce::int64 spawnCount = 0;
@@ -49,7 +55,8 @@ enum class SharedTextRead
 };
 
 // The version-2 object tree of the data, keys in file order. A slot of revision 0 is null unless it
-// still holds data, which is kept rather than dropped.
+// still holds data, which is kept rather than dropped. The incubation time is written clamped to
+// 0..maxIncubationSeconds, so that it always reads back as written.
 juce::var sharedDataToVar (const SharedData& data);
 
 // The file text: multi-line JSON with at most 15 decimal places.
@@ -70,7 +77,8 @@ bool isReadableSharedText (const juce::String& text);
 SharedData sharedDataFromVar (const juce::var& root);
 
 // The guard every text passes before it is parsed: nesting at most 32, at most 65,536 tokens, no
-// integer beyond the largest int64, no open string at the end.
+// integer beyond the largest int64, no exponent of more than 4 digits (JUCE's reader gathers the
+// exponent in an int, which ten digits overflow), no open string at the end.
 bool isSafeJsonText (const juce::String& text);
 bool isSafeJsonText (const char* utf8, std::size_t numBytes);
 

@@ -3,6 +3,7 @@
 #include "platform/DurableFile.h"
 #include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,7 +14,7 @@ namespace
 {
     constexpr auto int64Max = std::numeric_limits<juce::int64>::max();
     constexpr auto int64Min = std::numeric_limits<juce::int64>::min();
-    constexpr int maxUnreadableCopies = 1000;
+    constexpr int maxUnreadableCopies = 8;   // of each file; the oldest goes first
 
     std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
 
@@ -52,6 +53,20 @@ namespace
         CrossProcessFileLock& lock;
         FileLockResult result;
     };
+
+    // Marks the store as inside a transaction for as long as it lives.
+    class TransactionScope
+    {
+    public:
+        explicit TransactionScope (bool& flag) noexcept : inside (flag) { inside = true; }
+        ~TransactionScope() { inside = false; }
+
+        TransactionScope (const TransactionScope&) = delete;
+        TransactionScope& operator= (const TransactionScope&) = delete;
+
+    private:
+        bool& inside;
+    };
 }
 
 SharedStore::SharedStore() : SharedStore (platform::systemFileSystem()) {}
@@ -68,6 +83,10 @@ StoreStatus SharedStore::finish (StoreStatus status) noexcept
 
 void SharedStore::open (const juce::File& requestedFolder)
 {
+    // From inside a transaction this would destroy the lock that the transaction holds.
+    if (inTransaction)
+        return;
+
     try
     {
         lock.reset();
@@ -196,27 +215,57 @@ SharedStore::RecoveredRead SharedStore::readWithRecovery()
     return recovered;
 }
 
-bool SharedStore::moveAside (const juce::File& file)
+std::optional<std::string> SharedStore::moveAside (const std::string& source)
 {
-    const auto source = pathOf (file);
-
-    for (int copy = 1; copy <= maxUnreadableCopies; ++copy)
+    const auto copyName = [&source] (int copy)
     {
-        auto target = source + unreadableSuffix;
+        return copy == 1 ? source + unreadableSuffix : source + unreadableSuffix + "-" + std::to_string (copy);
+    };
 
-        if (copy > 1)
-            target += "-" + std::to_string (copy);
+    const auto moveTo = [this, &source] (const std::string& target) -> std::optional<std::string>
+    {
+        if (platform::replaceFileAtomically (fileSystem, source, target) == platform::ReplaceResult::failed)
+            return std::nullopt;
 
-        const auto kind = fileSystem.pathKind (target);
+        return target;
+    };
 
-        if (kind == platform::PathKind::missing)
-            return platform::replaceFileAtomically (fileSystem, source, target) != platform::ReplaceResult::failed;
+    // Nothing when every name is taken; an empty name when a name could not be looked at.
+    const auto firstFreeName = [&]() -> std::optional<std::string>
+    {
+        for (int copy = 1; copy <= maxUnreadableCopies; ++copy)
+        {
+            auto target = copyName (copy);
+            const auto kind = fileSystem.pathKind (target);
 
-        if (kind == platform::PathKind::error)
-            return false;
-    }
+            if (kind == platform::PathKind::missing)
+                return target;
 
-    return false;
+            if (kind == platform::PathKind::error)
+                return std::string();
+        }
+
+        return std::nullopt;
+    };
+
+    if (const auto target = firstFreeName())
+        return target->empty() ? std::nullopt : moveTo (*target);
+
+    // Every name is taken: the oldest copy goes and the others move down a name, the newest last. A
+    // move that fails ends the shuffle; its name, or failing that the oldest's, takes the new copy, so
+    // that a full set never blocks a commit.
+    for (int copy = 2; copy <= maxUnreadableCopies; ++copy)
+        if (platform::replaceFileAtomically (fileSystem, copyName (copy), copyName (copy - 1))
+            == platform::ReplaceResult::failed)
+            break;
+
+    const auto target = firstFreeName();
+    return moveTo (target && ! target->empty() ? *target : copyName (1));
+}
+
+void SharedStore::putBack (const std::string& aside, const std::string& original)
+{
+    platform::replaceFileAtomically (fileSystem, aside, original);
 }
 
 StoreStatus SharedStore::writeAtomically (const juce::String& text, const RecoveredRead& read)
@@ -250,18 +299,33 @@ StoreStatus SharedStore::writeAtomically (const juce::String& text, const Recove
     }
 
     // An unreadable file may still be the only copy of someone's presets: keep it under a name that
-    // says why, rather than writing over it.
-    if (read.mainCorrupt && ! moveAside (files.main))
+    // says why, rather than writing over it. Should the new file then not get into place, what was
+    // moved aside goes back, so that readers find what they found before (a reset, not a fresh store).
+    const auto mainPath = pathOf (files.main);
+    const auto backupPath = pathOf (files.backup);
+    std::optional<std::string> mainAside, backupAside;
+
+    const auto undo = [&]
+    {
+        if (backupAside)
+            putBack (*backupAside, backupPath);
+
+        if (mainAside)
+            putBack (*mainAside, mainPath);
+
+        return StoreStatus::writeFailed;
+    };
+
+    if (read.mainCorrupt && ! (mainAside = moveAside (mainPath)))
         return StoreStatus::writeFailed;
 
-    if (read.backupCorrupt && ! moveAside (files.backup))
-        return StoreStatus::writeFailed;
+    if (read.backupCorrupt && ! (backupAside = moveAside (backupPath)))
+        return undo();
 
     // Once the rename is done the new file is in place; a failed folder sync afterwards does not undo
     // the commit, and reporting it as failed would make the caller repeat the work.
-    if (platform::replaceFileAtomically (fileSystem, pathOf (files.temp), pathOf (files.main))
-            == platform::ReplaceResult::failed)
-        return StoreStatus::writeFailed;
+    if (platform::replaceFileAtomically (fileSystem, pathOf (files.temp), mainPath) == platform::ReplaceResult::failed)
+        return undo();
 
     return StoreStatus::ok;
 }
@@ -328,8 +392,12 @@ StoreTransactionResult SharedStore::runUpdate (const Mutation& mutate, const Com
 
 StoreTransactionResult SharedStore::update (const Mutation& mutate, const CommitHook& onCommit)
 {
+    if (inTransaction)
+        return refuseNested<StoreTransactionResult>();
+
     try
     {
+        const TransactionScope scope (inTransaction);
         auto result = runUpdate (mutate, onCommit);
         finish (result.status);
         return result;
@@ -370,8 +438,12 @@ StoreSnapshot SharedStore::runSnapshot()
 
 StoreSnapshot SharedStore::readSnapshot()
 {
+    if (inTransaction)
+        return refuseNested<StoreSnapshot>();
+
     try
     {
+        const TransactionScope scope (inTransaction);
         auto snapshot = runSnapshot();
         finish (snapshot.status);
         return snapshot;
@@ -385,6 +457,9 @@ StoreSnapshot SharedStore::readSnapshot()
 
 PresetSlotResult SharedStore::savePresetSlot (std::uint32_t slot, const juce::var& data)
 {
+    if (inTransaction)
+        return refuseNested<PresetSlotResult>();
+
     try
     {
         if (slot < (std::uint32_t) presetSlotCount && ! presetDataFits (data))
@@ -409,6 +484,9 @@ PresetSlotResult SharedStore::clearPresetSlot (std::uint32_t slot)
 
 PresetSlotResult SharedStore::writePresetSlot (std::uint32_t slot, const juce::var& data)
 {
+    if (inTransaction)
+        return refuseNested<PresetSlotResult>();
+
     PresetSlotResult result;
 
     try
@@ -447,6 +525,9 @@ PresetSlotResult SharedStore::writePresetSlot (std::uint32_t slot, const juce::v
 
 StoreTransactionResult SharedStore::recordDiscovery (const juce::String& speciesKey, juce::int64 timeMs)
 {
+    if (inTransaction)
+        return refuseNested<StoreTransactionResult>();
+
     try
     {
         if (timeMs < 0 || ! isValidSpeciesKey (speciesKey))
@@ -477,36 +558,50 @@ StoreTransactionResult SharedStore::recordDiscovery (const juce::String& species
 
 StoreTransactionResult SharedStore::addStats (double incubationSeconds, juce::int64 merges, juce::int64 splits, juce::int64 spawns)
 {
-    StoreTransactionResult result;
+    if (inTransaction)
+        return refuseNested<StoreTransactionResult>();
 
-    if (! std::isfinite (incubationSeconds))
+    try
     {
-        result.status = finish (StoreStatus::invalid);
-        return result;
+        StoreTransactionResult result;
+
+        if (! std::isfinite (incubationSeconds))
+        {
+            result.status = finish (StoreStatus::invalid);
+            return result;
+        }
+
+        if (incubationSeconds == 0.0 && merges == 0 && splits == 0 && spawns == 0)
+        {
+            result.status = finish (StoreStatus::unchanged);
+            return result;
+        }
+
+        // Building the mutation allocates, so it happens inside the guard too.
+        return update ([=] (SharedData& shared)
+        {
+            shared.incubationTime = addSecondsSaturating (shared.incubationTime, incubationSeconds);
+            shared.mergeCount = saturatingAdd (shared.mergeCount, merges);
+            shared.splitCount = saturatingAdd (shared.splitCount, splits);
+            shared.spawnCount = saturatingAdd (shared.spawnCount, spawns);
+            return true;
+        });
     }
-
-    if (incubationSeconds == 0.0 && merges == 0 && splits == 0 && spawns == 0)
+    catch (...)
     {
-        result.status = finish (StoreStatus::unchanged);
-        return result;
+        finish (StoreStatus::failure);
+        return {};
     }
-
-    return update ([=] (SharedData& shared)
-    {
-        shared.incubationTime = addSecondsSaturating (shared.incubationTime, incubationSeconds);
-        shared.mergeCount = saturatingAdd (shared.mergeCount, merges);
-        shared.splitCount = saturatingAdd (shared.splitCount, splits);
-        shared.spawnCount = saturatingAdd (shared.spawnCount, spawns);
-        return true;
-    });
 }
 
 double addSecondsSaturating (double current, double delta) noexcept
 {
-    constexpr double largest = std::numeric_limits<double>::max();
+    constexpr double largest = maxIncubationSeconds;
 
     if (! std::isfinite (current) || current < 0.0)
         current = 0.0;
+
+    current = std::min (current, largest);
 
     if (! std::isfinite (delta))
         return current;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace solvane
@@ -43,8 +44,9 @@ struct StoreSnapshot
 // The handle on the shared file. Every operation is one transaction under the cross-process lock
 // (at most 300 ms of waiting): read the file (recovering from the backup), apply one change to what
 // was just read, raise the revision, write the whole file atomically. Changes are never applied to a
-// cached copy, so concurrent instances merge. Operations never throw; each returns a status and
-// records it as the last status. Used from one thread at a time (the message thread).
+// cached copy, so concurrent instances merge. Operations never throw (any exception becomes failure);
+// each returns a status and records it as the last status. Used from one thread at a time (the
+// message thread); a call made from inside one of its own mutations or hooks fails with nothing done.
 class SharedStore
 {
 public:
@@ -128,7 +130,19 @@ private:
     FileRead readFile (const juce::File& file, SharedData& data);
     RecoveredRead readWithRecovery();
     StoreStatus writeAtomically (const juce::String& text, const RecoveredRead& read);
-    bool moveAside (const juce::File& file);
+    // Moves an unreadable file to the first free name of its copies (at most eight are kept) and tells
+    // where it went.
+    std::optional<std::string> moveAside (const std::string& path);
+    void putBack (const std::string& aside, const std::string& original);
+
+    // A call from inside one of this store's own mutations or commit hooks: the transaction in progress
+    // holds the lock, so the call is refused with nothing read or written.
+    template <typename Result>
+    Result refuseNested() noexcept
+    {
+        finish (StoreStatus::failure);
+        return {};
+    }
     StoreTransactionResult runUpdate (const Mutation& mutate, const CommitHook& onCommit);
     StoreSnapshot runSnapshot();
     StoreStatus finish (StoreStatus status) noexcept;
@@ -141,9 +155,10 @@ private:
     bool storeAvailable = false;
     StoreStatus lastStatusValue = StoreStatus::failure;
     bool resetSeen = false;
+    bool inTransaction = false;
 };
 
-// Adds seconds to a total that stays finite and never drops below 0; a non-finite delta changes nothing.
+// Adds seconds to a total that stays within 0..maxIncubationSeconds; a non-finite delta changes nothing.
 double addSecondsSaturating (double current, double delta) noexcept;
 
 // Adds a delta to a counter that neither wraps nor drops below 0.

@@ -1,6 +1,7 @@
 #include "DishTestSupport.h"
 
 #include "dish/CellSnapshotBuffer.h"
+#include "dish/DishRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,33 @@ TEST_P (DishSoak, InvariantsHoldOverLongRuns)
         EXPECT_GT (dish->mergeCount, 0u);
         EXPECT_GT (dish->splitCount, 0u);
     }
+}
+
+TEST_P (DishSoak, RecordsReadBackThroughoutLongRuns)
+{
+    // Saved every few hundred ticks, as a host saves a project now and then, whatever the dish is
+    // doing: every record is accepted and reads back to the same bytes.
+    std::vector<std::uint8_t> saved, again;
+    auto restored = std::make_unique<CellDish>();
+    int records = 0;
+    for (int t = 1; t <= soakTicks / 4; ++t)
+    {
+        actAsUserAndProcessor (t);
+        dish->tick();
+        if (t % 277 != 0)
+            continue;
+
+        saved.clear();
+        writeDishRecord (*dish, saved);
+        restored->reset (&discovery);
+        RecordReader reader { saved };
+        ASSERT_TRUE (readDishRecord (*restored, reader)) << "tick " << t;
+        again.clear();
+        writeDishRecord (*restored, again);
+        ASSERT_EQ (again, saved) << "tick " << t;
+        ++records;
+    }
+    EXPECT_GT (records, 10);
 }
 
 TEST_P (DishSoak, ReplaysIdenticallyFromACopy)

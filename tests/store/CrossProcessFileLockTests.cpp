@@ -8,6 +8,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace solvane
@@ -77,14 +78,38 @@ TEST (CrossProcessFileLock, AnotherThreadWaitsForTheGateUntilReleased)
     EXPECT_EQ (result.load(), (int) FileLockResult::locked);
 }
 
-TEST (CrossProcessFileLock, PathsDifferingInCaseAreSeparateLocks)
+// Gates go by the path's exact text; the file lock goes by the file. Here letter case makes another
+// file, and a symbolic link another spelling of the same one (on Windows, case does what the link does).
+TEST (CrossProcessFileLock, OnlyTheFileDecidesWhetherTwoPathsAreOneLock)
 {
     TempFolder folder;
-    CrossProcessFileLock lower (folder.child ("x.lock"));
-    CrossProcessFileLock upper (folder.child ("X.lock"));
+    ASSERT_TRUE (folder.child ("real").createDirectory());
+    ASSERT_EQ (::symlink (folder.child ("real").getFullPathName().toRawUTF8(), folder.child ("link").getFullPathName().toRawUTF8()), 0);
 
-    EXPECT_EQ (lower.tryLock (0), FileLockResult::locked);
-    EXPECT_EQ (upper.tryLock (0), FileLockResult::locked);
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        FileLockResult secondGets;
+    };
+
+    const Case cases[] = {
+        { "real/x.lock", "real/X.lock", FileLockResult::locked },    // two files
+        { "real/x.lock", "link/x.lock", FileLockResult::timeout },   // one file spelt two ways
+    };
+
+    for (const auto& c : cases)
+    {
+        CrossProcessFileLock first (folder.file().getChildFile (c.first));
+        CrossProcessFileLock second (folder.file().getChildFile (c.second));
+
+        ASSERT_EQ (first.tryLock (0), FileLockResult::locked) << c.second;
+        EXPECT_EQ (second.tryLock (20), c.secondGets) << c.second;
+        first.unlock();
+        second.unlock();
+
+        EXPECT_EQ (second.tryLock (0), FileLockResult::locked) << c.second;
+    }
 }
 
 TEST (CrossProcessFileLock, DestroyingALockedObjectReleasesIt)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace solvane
 {
@@ -120,6 +121,143 @@ TEST (StoreFaults, StoppingAtAnyStepLosesNothing)
 
             // Stopping before the final rename leaves the old file in place; after it, the new one.
             expectIntactAt (folder.file(), step > finalReplaceCall ? 3 : 2, what);
+        }
+    }
+}
+
+// Every call of a commit over a damaged main file and a damaged backup, in order: both go aside, then
+// the new main file comes into place.
+const std::vector<std::string> resetSequence {
+    "open json.tmp", "write json.tmp", "flush json.tmp", "close json.tmp",
+    "rename json>json.unreadable", "sync folder",
+    "rename json.bak>json.bak.unreadable", "sync folder",
+    "rename json.tmp>json", "sync folder",
+};
+
+constexpr int resetFinalReplaceCall = 8;
+const std::string damagedMain = "{\"version\": 2, \"revision\": 41, \"presets\": [";
+const std::string damagedBackup = "{\"version\": 2, \"revision\": 40, \"presets\": [";
+
+void prepareDamagedFiles (const juce::File& folder)
+{
+    SharedStore store;
+    store.open (folder);
+    test::writeBytes (store.mainFile(), damagedMain);
+    test::writeBytes (store.backupFile(), damagedBackup);
+}
+
+// The bytes of every file in the folder, by name.
+std::map<juce::String, std::string> folderContents (const juce::File& folder)
+{
+    std::map<juce::String, std::string> contents;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        contents[file.getFileName()] = readBytes (file);
+
+    return contents;
+}
+
+bool keptSomewhere (const std::map<juce::String, std::string>& contents, const std::string& bytes)
+{
+    return std::any_of (contents.begin(), contents.end(), [&bytes] (const auto& entry) { return entry.second == bytes; });
+}
+
+// What a healthy store makes of the folder after the faulty reset: the next transaction is not blocked,
+// and afterwards both damaged files are still there, aside.
+void expectResetCarriesOn (const juce::File& folder, const std::string& what)
+{
+    SharedStore store;
+    store.open (folder);
+    const auto next = store.addStats (1.0, 1, 0, 0);
+    EXPECT_EQ (next.status, StoreStatus::ok) << what << ": the next transaction is not blocked";
+
+    const auto contents = folderContents (folder);
+    EXPECT_TRUE (keptSomewhere (contents, damagedMain)) << what;
+    EXPECT_TRUE (keptSomewhere (contents, damagedBackup)) << what;
+    EXPECT_EQ (store.readSnapshot().status, StoreStatus::ok) << what;
+}
+
+TEST (StoreFaults, AResetMakesTheExpectedCalls)
+{
+    TempFolder folder;
+    prepareDamagedFiles (folder.file());
+
+    FaultyFileSystem fileSystem;
+    SharedStore store (fileSystem);
+    store.open (folder.file());
+    const auto result = store.addStats (1.0, 1, 0, 0);
+    EXPECT_TRUE (result.committed);
+    EXPECT_TRUE (result.wasReset);
+    EXPECT_EQ (fileSystem.calls, resetSequence);
+}
+
+TEST (StoreFaults, FailingAnyStepOfAResetLeavesTheDamagedFilesWhereTheyWere)
+{
+    for (int step = 0; step < (int) resetSequence.size(); ++step)
+    {
+        const auto what = "failing " + resetSequence[(std::size_t) step];
+        TempFolder folder;
+        prepareDamagedFiles (folder.file());
+
+        FaultyFileSystem fileSystem;
+        fileSystem.faultAt = step;
+        SharedStore store (fileSystem);
+        store.open (folder.file());
+        const auto result = store.addStats (1.0, 1, 0, 0);
+
+        // A folder sync fails after its rename is done, so the commit goes on and stands.
+        const bool committed = resetSequence[(std::size_t) step] == "sync folder";
+        EXPECT_EQ (result.status, committed ? StoreStatus::ok : StoreStatus::writeFailed) << what;
+        EXPECT_EQ (result.committed, committed) << what;
+        EXPECT_TRUE (result.wasReset) << what;
+
+        if (! committed)
+        {
+            // Readers still find the store unreadable, to be reset: not a fresh one.
+            EXPECT_EQ (readBytes (store.mainFile()), damagedMain) << what;
+            EXPECT_EQ (readBytes (store.backupFile()), damagedBackup) << what;
+
+            SharedStore reader;
+            reader.open (folder.file());
+            EXPECT_EQ (reader.readSnapshot().status, StoreStatus::reset) << what;
+        }
+
+        expectResetCarriesOn (folder.file(), what);
+    }
+}
+
+TEST (StoreFaults, StoppingAtAnyStepOfAResetLosesNothing)
+{
+    for (const auto* fault : { "stop", "half" })
+    {
+        for (int step = 0; step <= (int) resetSequence.size(); ++step)
+        {
+            const bool reached = step < (int) resetSequence.size();
+            const auto what = std::string (fault) + " at " + (reached ? resetSequence[(std::size_t) step] : "the end");
+
+            if (std::string (fault) == "half" && reached && resetSequence[(std::size_t) step].rfind ("write", 0) != 0)
+                continue;
+
+            TempFolder folder;
+            prepareDamagedFiles (folder.file());
+
+            test::ChildProcess child ({ "faulty-commit", folder.file().getFullPathName().toStdString(),
+                                        std::to_string (step), fault });
+            const auto output = child.readAll();
+            EXPECT_EQ (child.wait(), reached ? 42 : 0) << what << ": " << output;
+
+            const auto contents = folderContents (folder.file());
+            EXPECT_TRUE (keptSomewhere (contents, damagedMain)) << what << ": at its name or aside";
+            EXPECT_TRUE (keptSomewhere (contents, damagedBackup)) << what << ": at its name or aside";
+
+            if (step > resetFinalReplaceCall)
+            {
+                SharedStore reader;
+                reader.open (folder.file());
+                EXPECT_EQ (reader.readSnapshot().data.mergeCount, 1) << what << ": the commit landed";
+            }
+
+            expectResetCarriesOn (folder.file(), what);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace solvane
@@ -46,6 +47,11 @@ TEST (SharedDataGuard, AcceptsAndRejectsTexts)
         { "-Infinity", false },
         { "- 1", false },
         { "1.25e+300", true },
+        { "[1.5e1234, 2E-0005, 3e+0308]", true },   // four exponent digits at most
+        { "[1.5e12345]", false },
+        { "[1e-00001]", false },
+        { "0.5e3333333333", false },                  // the reader's int would overflow
+        { "\"1e99999 is only text here\"", true },
         { "[0.99999999999999999999999999]", true },
         { "\"open", false },
         { "\"ends in a backslash\\", false },
@@ -351,13 +357,31 @@ namespace solvane
 namespace
 {
 
-TEST (SharedDataFormat, IncubationTimeKeepsFifteenDecimals)
+TEST (SharedDataFormat, IncubationTimeReadsBackAsWritten)
 {
-    SharedData data;
-    data.incubationTime = 1.0 / 3.0;
-    SharedData back;
-    ASSERT_TRUE (parseSharedData (sharedDataToJson (data), back));
-    EXPECT_NEAR (back.incubationTime, 1.0 / 3.0, 1e-15);
+    struct Case
+    {
+        double written, readBack, tolerance;
+    };
+
+    const Case cases[] = {
+        { 1.0 / 3.0, 1.0 / 3.0, 1e-15 },   // fifteen decimals
+        { 1234.5, 1234.5, 0.0 },
+        { 1e308, 1e308, 0.0 },
+        { maxIncubationSeconds, maxIncubationSeconds, 0.0 },
+        { std::numeric_limits<double>::max(), maxIncubationSeconds, 0.0 },   // not infinity, then 0
+        { INFINITY, 0.0, 0.0 },
+        { -2.0, 0.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SharedData data;
+        data.incubationTime = c.written;
+        SharedData back;
+        ASSERT_TRUE (parseSharedData (sharedDataToJson (data), back)) << c.written;
+        EXPECT_NEAR (back.incubationTime, c.readBack, c.tolerance) << c.written;
+    }
 }
 
 } // namespace

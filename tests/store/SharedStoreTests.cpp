@@ -1,3 +1,4 @@
+#include "FailingAllocations.h"
 #include "StoreTestSupport.h"
 
 #include "store/PresetRecord.h"
@@ -6,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace solvane
 {
@@ -259,6 +262,30 @@ TEST (SharedStore, ResetKeepsTheUnreadableFilesAside)
     EXPECT_TRUE (s.store.wasReset());
 }
 
+TEST (SharedStore, OnlyTheNewestEightUnreadableCopiesAreKept)
+{
+    OpenStore s;
+    const auto main = s.store.mainFile().getFullPathName();
+    const auto copy = [&main] (int n) { return juce::File (main + ".unreadable" + (n == 1 ? "" : "-" + juce::String (n))); };
+    const auto damaged = [] (int n) { return "damaged " + std::to_string (n); };
+
+    for (int reset = 1; reset <= 11; ++reset)
+    {
+        writeBytes (s.store.mainFile(), damaged (reset));
+        const auto result = s.store.addStats (1, 0, 0, 0);
+        EXPECT_EQ (result.status, StoreStatus::ok) << "reset " << reset << ": a full set of copies never blocks a commit";
+        EXPECT_TRUE (result.wasReset) << "reset " << reset;
+
+        // The copies run from the oldest kept to the newest.
+        const int kept = std::min (reset, 8);
+
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_EQ (readBytes (copy (n)), n <= kept ? damaged (reset - kept + n) : "") << "reset " << reset << ", copy " << n;
+
+        EXPECT_FALSE (copy (9).exists());
+    }
+}
+
 TEST (SharedStore, CorruptMainIsRebuiltFromTheBackup)
 {
     OpenStore s;
@@ -432,16 +459,34 @@ TEST (SharedStore, StatisticsAddSaturatingDeltas)
     data = readData (s.store.mainFile());
     EXPECT_EQ (data.incubationTime, 0.0);
     EXPECT_EQ (data.mergeCount, 0);
+
+    // A saturated time reads back saturated, not as infinity that the reader would turn into 0.
+    ASSERT_EQ (s.store.addStats (std::numeric_limits<double>::max(), 0, 0, 0).status, StoreStatus::ok);
+    ASSERT_EQ (s.store.addStats (1e308, 0, 0, 0).status, StoreStatus::ok);
+    EXPECT_EQ (readData (s.store.mainFile()).incubationTime, maxIncubationSeconds);
+    EXPECT_EQ (s.store.readSnapshot().data.incubationTime, maxIncubationSeconds);
 }
 
 TEST (SharedStore, SaturatingArithmetic)
 {
-    constexpr double largest = std::numeric_limits<double>::max();
-    EXPECT_EQ (addSecondsSaturating (largest, largest), largest);
-    EXPECT_EQ (addSecondsSaturating (-5.0, 2.0), 2.0);
-    EXPECT_EQ (addSecondsSaturating (NAN, 2.0), 2.0);
-    EXPECT_EQ (addSecondsSaturating (3.0, NAN), 3.0);
-    EXPECT_EQ (addSecondsSaturating (3.0, -5.0), 0.0);
+    constexpr double largestDouble = std::numeric_limits<double>::max();
+    const double seconds[][3] = {
+        // current, delta, sum
+        { maxIncubationSeconds, maxIncubationSeconds, maxIncubationSeconds },
+        { largestDouble, 0.0, maxIncubationSeconds },    // saturated below what reads back as infinity
+        { 1.0, largestDouble, maxIncubationSeconds },
+        { maxIncubationSeconds, -1e300, maxIncubationSeconds - 1e300 },
+        { -5.0, 2.0, 2.0 },
+        { NAN, 2.0, 2.0 },
+        { INFINITY, 2.0, 2.0 },
+        { 3.0, NAN, 3.0 },
+        { 3.0, -INFINITY, 3.0 },
+        { 3.0, -5.0, 0.0 },
+    };
+
+    for (const auto& [current, delta, sum] : seconds)
+        EXPECT_EQ (addSecondsSaturating (current, delta), sum) << current << " + " << delta;
+
     EXPECT_EQ (saturatingAdd (int64Max, 1), int64Max);
     EXPECT_EQ (saturatingAdd (5, -5), 0);
     EXPECT_EQ (saturatingAdd (5, -6), 0);
@@ -561,25 +606,197 @@ TEST (SharedStore, RevisionAtItsMaximumCannotBeRaised)
     EXPECT_EQ (unchanged.revision, int64Max);
 }
 
+bool lockIsFree (const SharedStore& store)
+{
+    CrossProcessFileLock probe (store.lockFile());
+    return probe.tryLock (0) == FileLockResult::locked;
+}
+
+// An operation on a store; it calls arm() once its own arguments are built, right before the call.
+using Operation = std::function<StoreStatus (SharedStore&, const std::function<void()>& arm)>;
+
+// Every operation, each changing something when it can.
+const std::pair<const char*, Operation> everyOperation[] = {
+    { "update", [] (SharedStore& store, const auto& arm)
+      {
+          const SharedStore::Mutation addKey = [] (SharedData& d) { return d.pipetteSeen.insert ("bell|#FCD9EC").second; };
+          arm();
+          return store.update (addKey).status;
+      } },
+    { "readSnapshot", [] (SharedStore& store, const auto& arm)
+      {
+          arm();
+          return store.readSnapshot().status;
+      } },
+    { "savePresetSlot", [] (SharedStore& store, const auto& arm)
+      {
+          const auto record = recordOfCells (3);
+          arm();
+          return store.savePresetSlot (2, record).status;
+      } },
+    { "clearPresetSlot", [] (SharedStore& store, const auto& arm)
+      {
+          arm();
+          return store.clearPresetSlot (5).status;
+      } },
+    { "recordDiscovery", [] (SharedStore& store, const auto& arm)
+      {
+          const juce::String key ("star|#FCDA6F");
+          arm();
+          return store.recordDiscovery (key, 9).status;
+      } },
+    { "addStats", [] (SharedStore& store, const auto& arm)
+      {
+          arm();
+          return store.addStats (1.5, 1, 2, 3).status;
+      } },
+    { "addStats of nothing", [] (SharedStore& store, const auto& arm)
+      {
+          arm();
+          return store.addStats (0.0, 0, 0, 0).status;
+      } },
+};
+
+const std::function<void()> unarmed = [] {};
+
 TEST (SharedStore, NoExceptionLeavesAnOperation)
 {
+    struct Case
+    {
+        std::string what;
+        Operation run;
+        int failAllocationAfter;   // -1: none
+    };
+
+    std::vector<Case> cases {
+        { "a throwing mutation", [] (SharedStore& store, const auto&)
+          { return store.update ([] (SharedData&) -> bool { throw std::runtime_error ("mutation"); }).status; }, -1 },
+        { "a throwing commit hook", [] (SharedStore& store, const auto&)
+          { return store.update ([] (SharedData&) { return true; }, [] (SharedData&, juce::int64) { throw 7; }).status; }, -1 },
+    };
+
+    // The first allocation of each operation fails (for statistics: building the mutation itself).
+    for (const auto& [name, run] : everyOperation)
+        if (std::string (name) != "addStats of nothing")
+            cases.push_back ({ std::string ("no memory in ") + name, run, 0 });
+
+    for (const auto& c : cases)
+    {
+        OpenStore s;
+        ASSERT_TRUE (discover (s.store, "moon|#AFB5BE"));
+        const auto bytes = readBytes (s.store.mainFile());
+
+        const auto status = c.run (s.store, [&c]
+        {
+            if (c.failAllocationAfter >= 0)
+                test::failAllocationAfter (c.failAllocationAfter);
+        });
+        test::allocateNormally();
+
+        EXPECT_EQ (status, StoreStatus::failure) << c.what;
+        EXPECT_EQ (s.store.lastStatus(), StoreStatus::failure) << c.what;
+        EXPECT_EQ (readBytes (s.store.mainFile()), bytes) << c.what;
+        EXPECT_TRUE (lockIsFree (s.store)) << c.what << ": the lock was released on the way out";
+        EXPECT_EQ (s.store.addStats (1, 0, 0, 0).status, StoreStatus::ok) << c.what;
+    }
+}
+
+// Wherever an allocation fails, the operation fails (or, past the final replace, commits) and leaves
+// a readable file and a free lock behind.
+TEST (SharedStore, AFailedAllocationAnywhereIsOnlyAFailure)
+{
+    for (const auto& [name, run] : everyOperation)
+    {
+        OpenStore s;
+        ASSERT_TRUE (discover (s.store, "moon|#AFB5BE"));
+        ASSERT_TRUE (discover (s.store, "bell|#FCD9EC", 3));
+        int failures = 0;
+
+        for (int allocation = 0; allocation < 100000; ++allocation)
+        {
+            const auto status = run (s.store, [allocation] { test::failAllocationAfter (allocation); });
+            const bool failed = test::allocationWasFailed();
+            test::allocateNormally();
+
+            if (! failed)
+                break;
+
+            ++failures;
+            EXPECT_EQ (status, StoreStatus::failure) << name << ", allocation " << allocation;
+
+            const auto snapshot = s.store.readSnapshot();
+            ASSERT_EQ (snapshot.status, StoreStatus::ok) << name << ", allocation " << allocation;
+            ASSERT_TRUE (lockIsFree (s.store)) << name << ", allocation " << allocation;
+        }
+
+        if (std::string (name) != "addStats of nothing")   // takes no lock and allocates nothing
+        {
+            EXPECT_GT (failures, 0) << name;
+        }
+    }
+}
+
+TEST (SharedStore, ACallFromInsideItsOwnTransactionIsRefused)
+{
+    for (const bool fromHook : { false, true })
+    {
+        for (const auto& [name, inner] : everyOperation)
+        {
+            const auto what = std::string (name) + (fromHook ? " from a commit hook" : " from a mutation");
+            OpenStore s;
+            ASSERT_TRUE (discover (s.store, "moon|#AFB5BE"));
+
+            StoreStatus innerStatus = StoreStatus::ok;
+            bool outerLockKept = false;
+
+            const auto nested = [&, run = inner]
+            {
+                innerStatus = run (s.store, unarmed);
+                outerLockKept = ! lockIsFree (s.store);
+            };
+
+            const auto outer = s.store.update (
+                [&] (SharedData& data)
+                {
+                    if (! fromHook)
+                        nested();
+
+                    data.mergeCount += 100;
+                    return true;
+                },
+                [&] (SharedData&, juce::int64)
+                {
+                    if (fromHook)
+                        nested();
+                });
+
+            EXPECT_EQ (innerStatus, StoreStatus::failure) << what;
+            EXPECT_TRUE (outerLockKept) << what;
+            EXPECT_EQ (outer.status, StoreStatus::ok) << what;
+            EXPECT_EQ (s.store.lastStatus(), StoreStatus::ok) << what;
+
+            const auto data = readData (s.store.mainFile());
+            EXPECT_EQ (data.revision, 2) << what << ": only the outer transaction wrote";
+            EXPECT_EQ (data.mergeCount, 100) << what;
+            EXPECT_EQ (data.spawnCount, 0) << what;
+            EXPECT_EQ (data.discovered.size(), 1u) << what;
+            EXPECT_TRUE (data.pipetteSeen.empty()) << what;
+            EXPECT_TRUE (lockIsFree (s.store)) << what;
+        }
+    }
+
+    // Reopening from inside would destroy the lock in use: it is ignored.
     OpenStore s;
-    ASSERT_TRUE (discover (s.store, "moon|#AFB5BE"));
-
-    const auto thrown = s.store.update ([] (SharedData&) -> bool { throw std::runtime_error ("mutation"); });
-    EXPECT_EQ (thrown.status, StoreStatus::failure);
-    EXPECT_EQ (s.store.lastStatus(), StoreStatus::failure);
-
-    const auto hookThrown = s.store.update ([] (SharedData&) { return true; },
-                                            [] (SharedData&, juce::int64) { throw 7; });
-    EXPECT_EQ (hookThrown.status, StoreStatus::failure);
-
-    // The lock was released on the way out.
-    CrossProcessFileLock lock (s.store.lockFile());
-    EXPECT_EQ (lock.tryLock (0), FileLockResult::locked);
-    lock.unlock();
-    EXPECT_EQ (readData (s.store.mainFile()).revision, 1);
-    EXPECT_EQ (s.store.addStats (1, 0, 0, 0).status, StoreStatus::ok);
+    TempFolder elsewhere;
+    const auto outer = s.store.update ([&] (SharedData&)
+    {
+        s.store.open (elsewhere.file());
+        return true;
+    });
+    EXPECT_EQ (outer.status, StoreStatus::ok);
+    EXPECT_EQ (s.store.folder(), s.folder.file());
+    EXPECT_TRUE (s.store.mainFile().existsAsFile());
+    EXPECT_FALSE (elsewhere.child (SharedStore::mainFileName).exists());
 }
 
 TEST (SharedStore, ASlotRecordWithoutRevisionGetsTheNextCommits)
@@ -630,6 +847,37 @@ TEST (SharedStore, FailedFinalReplaceStillReportsTheHooksSlot)
     EXPECT_EQ (result.slot.revision, 3);
     EXPECT_TRUE (result.slot.data.isObject());
     EXPECT_EQ (readData (s.store.mainFile()).revision, 2);
+}
+
+TEST (SharedStore, OneFolderSpeltTwoWaysIsOneStore)
+{
+    TempFolder folder;
+    const auto real = folder.child ("real");
+    const auto link = folder.child ("link");
+    ASSERT_TRUE (real.createDirectory());
+    ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    SharedStore viaFolder, viaLink;
+    viaFolder.open (real);
+    viaLink.open (link);
+
+    // While one is in a transaction, the other waits for the file's lock (their gates differ).
+    StoreStatus other = StoreStatus::ok;
+    const auto outer = viaFolder.update ([&] (SharedData& data)
+    {
+        other = viaLink.addStats (1, 1, 0, 0).status;
+        data.spawnCount += 1;
+        return true;
+    });
+
+    EXPECT_EQ (other, StoreStatus::busy);
+    EXPECT_EQ (outer.status, StoreStatus::ok);
+    EXPECT_EQ (viaLink.addStats (1, 1, 0, 0).status, StoreStatus::ok);
+
+    const auto data = viaFolder.readSnapshot().data;
+    EXPECT_EQ (data.revision, 2);
+    EXPECT_EQ (data.spawnCount, 1);
+    EXPECT_EQ (data.mergeCount, 1);
 }
 
 TEST (SharedStore, AnotherProcessHoldingTheLockMakesTheStoreBusy)

@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <cmath>
 
 namespace solvane::host
@@ -132,5 +135,106 @@ int findParameter (juce::AudioPluginInstance& instance, const juce::String& name
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+namespace
+{
+    // Xlib's default handler ends the process on any protocol error, even a harmless one such as a
+    // request on a window another process has just destroyed. Workstations install their own handler;
+    // so does this host, before it embeds any plug-in window. The handler is the process's: it also
+    // receives the errors of the plug-in's own connection.
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+    void installXErrorHandler()
+    {
+        static const bool installed = [] {
+            XSetErrorHandler (ignoreXError);
+            return true;
+        }();
+        (void) installed;
+    }
+} // namespace
+
+EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int> position)
+{
+    installXErrorHandler();
+    editor.reset (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+        return;
+    editor->setTopLeftPosition (position);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    // As workstations close a plug-in window: the plug-in's view goes first (the host's editor detaches
+    // it and tells the plug-in it was removed), then the window that held it.
+    editor.reset();
+}
+
+juce::Rectangle<int> EditorWindow::screenBounds() const
+{
+    return editor != nullptr ? editor->getScreenBounds() : juce::Rectangle<int>();
+}
+
+void EditorWindow::requestSize (int width, int height)
+{
+    if (editor != nullptr)
+        editor->setSize (width, height);
+}
+
+juce::Image grabScreen (juce::Rectangle<int> area)
+{
+    // A connection of its own, so the grab never disturbs the event handling of JUCE's connection.
+    std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
+    if (display == nullptr || area.isEmpty())
+        return {};
+
+    const auto root = DefaultRootWindow (display.get());
+    XWindowAttributes rootAttributes {};
+    XGetWindowAttributes (display.get(), root, &rootAttributes);
+    if (area.getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height }) != area)
+        return {};
+
+    const auto destroyImage = [] (XImage* i) { XDestroyImage (i); }; // a macro, not a function
+    std::unique_ptr<XImage, decltype (destroyImage)> pixels (XGetImage (display.get(), root, area.getX(), area.getY(),
+                                                                        (unsigned int) area.getWidth(),
+                                                                        (unsigned int) area.getHeight(), AllPlanes, ZPixmap),
+                                                             destroyImage);
+    if (pixels == nullptr)
+        return {};
+
+    const auto channel = [] (unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return (juce::uint8) 0;
+        int shift = 0;
+        while (((mask >> shift) & 1ul) == 0)
+            ++shift;
+        return (juce::uint8) (((pixel & mask) >> shift) * 255ul / (mask >> shift));
+    };
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto p = XGetPixel (pixels.get(), x, y);
+            image.setPixelAt (x, y, juce::Colour (channel (p, pixels->red_mask), channel (p, pixels->green_mask),
+                                                  channel (p, pixels->blue_mask)));
+        }
+    return image;
+}
+
+bool writePng (const juce::File& file, const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    if (! stream.openedOk())
+        return false;
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, stream);
 }
 } // namespace solvane::host

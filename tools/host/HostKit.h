@@ -61,4 +61,34 @@ int findParameter (juce::AudioPluginInstance& instance, const juce::String& name
 
 // Runs the message loop for a while, so that calls the plug-in posts get delivered.
 void pumpMessages (int milliseconds);
+
+// The instance's editor in a top-level window of its own, as a workstation shows it: created, put on the
+// screen at the given position and shown; closing (destruction) deletes the editor, then the window.
+class EditorWindow
+{
+public:
+    EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int> position);
+    ~EditorWindow();
+
+    EditorWindow (const EditorWindow&) = delete;
+    EditorWindow& operator= (const EditorWindow&) = delete;
+
+    explicit operator bool() const noexcept { return editor != nullptr; }
+    juce::AudioProcessorEditor& getEditor() noexcept { return *editor; }
+
+    // The editor's area on the screen.
+    juce::Rectangle<int> screenBounds() const;
+
+    // Asks for a new size the way a host's window frame does; the plug-in's limits decide what it gets.
+    void requestSize (int width, int height);
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// The screen's pixels in an area, read from the X server's root window (what the user sees, embedded
+// windows of other processes included). An invalid image when there is no display or the area is off it.
+juce::Image grabScreen (juce::Rectangle<int> area);
+
+bool writePng (const juce::File& file, const juce::Image& image);
 } // namespace solvane::host

@@ -331,7 +331,10 @@ void SynthEngine::stopPreviewsAndPings() noexcept
 void SynthEngine::unassignAllVoices() noexcept
 {
     for (auto& voice : cellVoices)
+    {
+        voice.resetKeepingTuning (modulation); // a freed voice must not keep sounding, nor block its slot
         voice.unbind();
+    }
     liveCells = 0;
 }
 

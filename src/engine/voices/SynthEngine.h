@@ -63,7 +63,7 @@ public:
     void quickRelease() noexcept;
     // Back to rest: voices silent but still bound, previews stopped, pings off.
     void reset() noexcept;
-    // Frees every cell voice (no cell, no recipe, inactive) and forgets the live count.
+    // Frees every cell voice (at rest, no cell, no recipe, inactive) and forgets the live count.
     void unassignAllVoices() noexcept;
 
     void setPitchBend (double ratio) noexcept;

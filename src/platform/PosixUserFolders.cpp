@@ -68,4 +68,9 @@ std::optional<std::string> userApplicationDataFolder()
                                          accountHome ? accountHome->c_str() : nullptr);
 }
 
+std::optional<std::string> localApplicationDataFolder()
+{
+    return userApplicationDataFolder();
+}
+
 } // namespace solvane::platform

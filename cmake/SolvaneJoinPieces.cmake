@@ -1,0 +1,17 @@
+# cmake -DOUT=<file> -DPIECES=<a;b;...> -P SolvaneJoinPieces.cmake
+# Concatenates the pieces as they are, in the order given, into OUT (written only when it changes).
+set(joined "")
+foreach(piece IN LISTS PIECES)
+    file(READ "${piece}" text)
+    string(APPEND joined "${text}")
+    if(NOT text MATCHES "\n$")
+        string(APPEND joined "\n")
+    endif()
+endforeach()
+set(existing "")
+if(EXISTS "${OUT}")
+    file(READ "${OUT}" existing)
+endif()
+if(NOT existing STREQUAL joined)
+    file(WRITE "${OUT}" "${joined}")
+endif()
