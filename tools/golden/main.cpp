@@ -17,15 +17,40 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
 using namespace solvane::golden;
+
+// The processors the scenes render open the shared store: they get an empty one of their own, so the
+// records never depend on (nor write to) the user's own data.
+class TemporaryDataHome
+{
+public:
+    TemporaryDataHome()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "solvane-golden-XXXXXX").string();
+        folder = ::mkdtemp (pattern.data()) != nullptr ? pattern : "/nonexistent/solvane-golden";
+        ::setenv ("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~TemporaryDataHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+    TemporaryDataHome (const TemporaryDataHome&) = delete;
+    TemporaryDataHome& operator= (const TemporaryDataHome&) = delete;
+
+private:
+    std::string folder;
+};
 
 bool writeText (const std::filesystem::path& path, const std::string& text)
 {
@@ -108,6 +133,7 @@ int render (const std::filesystem::path& folder, const std::string& filter)
 
 int main (int argc, char** argv)
 {
+    const TemporaryDataHome dataHome;
     const juce::ScopedJuceInitialiser_GUI juceInit;
     if (argc >= 4 && std::string (argv[1]) == "--mark-near")
         return markNear (argv[2], argv[3]);
