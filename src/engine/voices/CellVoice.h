@@ -2,6 +2,7 @@
 
 #include "engine/voices/Biquad.h"
 #include "engine/voices/FmPair.h"
+#include "engine/voices/NoiseBuffers.h"
 #include "engine/voices/PluckedString.h"
 #include "engine/voices/PulsePair.h"
 #include "engine/voices/UnisonStack.h"

@@ -3,6 +3,7 @@
 #include "dish/Cell.h"
 #include "dish/DishGeometry.h"
 #include "engine/voices/CellVoice.h"
+#include "engine/voices/NoiseBuffers.h"
 #include "engine/voices/Ping.h"
 #include "engine/voices/PreviewVoice.h"
 #include "engine/voices/VoiceEnvelope.h"
