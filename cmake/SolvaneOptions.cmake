@@ -49,3 +49,13 @@ function(solvane_warn_sources)
         set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS ${opts})
     endforeach()
 endfunction()
+
+# Sources of the AVX2 path: built for AVX2 without FMA and without contraction, so they give the same
+# bits as the SSE2 path. They include no header with inline or template code (the linker could keep
+# their copy of it for everyone) and are called only through their kernel tables.
+function(solvane_avx2_sources)
+    foreach(file IN LISTS ARGN)
+        get_filename_component(path "${file}" ABSOLUTE)
+        set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma -ffp-contract=off)
+    endforeach()
+endfunction()

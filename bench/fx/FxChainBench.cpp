@@ -1,9 +1,14 @@
 // Speed of the effects chain and of its convolution reverb alone.
 //
-// Each benchmark renders 128-frame chunks, as a host with 128-sample buffers would, after two seconds
-// of warm-up. Counters: rt_factor (audio seconds rendered per second of work), core_pct (share of one
-// core at real time), worst_us and median_us (one chunk), worst_budget_pct (the worst chunk as a share
-// of the chunk's real-time budget, 128 / rate seconds).
+// Each benchmark renders 128-frame chunks, as a host with 128-sample buffers would, after a warm-up,
+// over a fixed span. Counters: rt_factor (audio seconds rendered per second of work), core_pct (share
+// of one core at real time), median_us, p999_us and worst_us (one chunk), p999_budget_pct and
+// worst_budget_pct (those chunks as a share of the chunk's real-time budget, 128 / rate seconds).
+//
+// With every control at 0 the reverb's send is 0, so the reverb falls asleep once its input has been
+// silent for the chain's idle threshold (about 9.2 s). Those rows come twice, labelled: one measures
+// before that point (the reverb running on silence), one after it (the reverb asleep); each checks that
+// the reverb stayed in its state for the whole span.
 
 #include "engine/fx/FxChain.h"
 #include "engine/fx/PartitionedConvolver.h"
@@ -102,20 +107,27 @@ struct ChunkTimer
         std::sort (seconds.begin(), seconds.end());
         const double worst = seconds.back();
         const double median = seconds[seconds.size() / 2];
+        const auto at999 = static_cast<std::size_t> (std::ceil (0.999 * static_cast<double> (seconds.size()))) - 1;
+        const double p999 = seconds[std::min (at999, seconds.size() - 1)];
+        const double budget = static_cast<double> (chunk) / rate;
         state.counters["rt_factor"] = audioSeconds / workSeconds;
         state.counters["core_pct"] = 100.0 * workSeconds / audioSeconds;
         state.counters["worst_us"] = worst * 1e6;
+        state.counters["p999_us"] = p999 * 1e6;
         state.counters["median_us"] = median * 1e6;
-        state.counters["worst_budget_pct"] = 100.0 * worst / (static_cast<double> (chunk) / rate);
+        state.counters["p999_budget_pct"] = 100.0 * p999 / budget;
+        state.counters["worst_budget_pct"] = 100.0 * worst / budget;
     }
 };
 
+// Arguments: rate, controls (0 or 1), and for controls 0 whether the reverb is asleep (1) or not (0).
 void wholeChain (benchmark::State& state)
 {
     const NoDenormals noDenormals;
     const double rate = static_cast<double> (state.range (0));
     FxControlValues controls;
     controls.fill (static_cast<double> (state.range (1)));
+    const bool reverbAsleep = state.range (2) != 0;
 
     FxChain chain;
     chain.setControls (controls);
@@ -132,14 +144,26 @@ void wholeChain (benchmark::State& state)
         chain.process (l.data(), r.data(), chunk);
         benchmark::DoNotOptimize (l.data());
     };
-    for (int warm = 0; warm < 2; ++warm)
+    // One second wakes every stage; eleven take the reverb past the idle threshold.
+    for (int warm = 0; warm < (reverbAsleep ? 11 : 1); ++warm)
         for (std::size_t at = 0; at < n; at += chunk)
             render (at);
+    if (chain.isReverbIdle() != reverbAsleep)
+    {
+        state.SkipWithError ("the reverb is not in the row's state at the start");
+        return;
+    }
 
     ChunkTimer timer;
     for (auto _ : state)
         for (std::size_t at = 0; at < n; at += chunk)
             timer.time ([&] { render (at); }, static_cast<double> (chunk) / rate);
+    if (chain.isReverbIdle() != reverbAsleep)
+    {
+        state.SkipWithError ("the reverb changed state during the span");
+        return;
+    }
+    state.SetLabel (reverbAsleep ? "reverb asleep" : "reverb running");
     timer.report (state, rate);
 }
 
@@ -177,10 +201,21 @@ void convolverAlone (benchmark::State& state)
 }
 } // namespace
 
-// One iteration is one second of audio; ten seconds per run.
+// One iteration is one second of audio. Rows with the reverb running measure six seconds (they must
+// end before the reverb's input has been silent for the idle threshold), the others ten.
 BENCHMARK (wholeChain)
-    ->ArgNames ({"rate", "controls"})
-    ->ArgsProduct ({{44100, 48000, 96000, 192000}, {0, 1}})
+    ->ArgNames ({"rate", "controls", "reverb_asleep"})
+    ->ArgsProduct ({{44100, 48000, 96000, 192000}, {1}, {0}})
+    ->Iterations (10)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (wholeChain)
+    ->ArgNames ({"rate", "controls", "reverb_asleep"})
+    ->ArgsProduct ({{44100, 48000, 96000, 192000}, {0}, {0}})
+    ->Iterations (6)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (wholeChain)
+    ->ArgNames ({"rate", "controls", "reverb_asleep"})
+    ->ArgsProduct ({{44100, 48000, 96000, 192000}, {0}, {1}})
     ->Iterations (10)
     ->Unit (benchmark::kMillisecond);
 

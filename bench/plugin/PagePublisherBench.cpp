@@ -3,6 +3,7 @@
 // JSON it hands to the browser as juce::JSON::toString writes them (on Linux every event then blocks
 // on a pipe to the browser's process, which this leaves out).
 
+#include "common/ProcessorTestAccess.h"
 #include "editor/PagePublisher.h"
 #include "plugin/Processor.h"
 
@@ -53,7 +54,7 @@ void fillMovingDish (SolvaneAudioProcessor& processor)
 {
     processor.setThemeValue (0.0);
     const juce::ScopedLock sl (processor.getCallbackLock());
-    auto& dish = processor.getLiveDishForTesting();
+    auto& dish = ProcessorTestAccess::liveDish (processor);
     for (int motif = -1; dish.countLiveCells() < CellDish::slotCount; motif = (motif + 2) % 15)
     {
         const int n = dish.countLiveCells();

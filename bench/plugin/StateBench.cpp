@@ -3,6 +3,7 @@
 // the audio thread from the callback lock, as a thread that takes the lock the way processBlock does
 // sees it.
 
+#include "common/ProcessorTestAccess.h"
 #include "dish/DishRecord.h"
 #include "plugin/Processor.h"
 
@@ -40,7 +41,7 @@ struct FullProcessor
     {
         processor.prepareToPlay (48000.0, 512);
         const juce::ScopedLock sl (processor.getCallbackLock());
-        fillDish (processor.getLiveDishForTesting());
+        fillDish (solvane::ProcessorTestAccess::liveDish (processor));
     }
 };
 

@@ -53,45 +53,10 @@ namespace
     }
 } // namespace
 
-// One second of 48 kHz audio from 24 live voices with a dish tick every 800 samples, the way block
-// rendering drives them. "core_percent" is the share of one core that real time needs.
+// One second of 48 kHz audio from 24 live voices with a dish tick every 800 samples, rendered the way
+// block rendering renders them (SynthEngine::renderCellVoices over each tick's samples); ten seconds
+// per run. "core_percent" is the share of one core that real time needs.
 static void BM_Engine24Voices48k (benchmark::State& state)
-{
-    constexpr double rate = 48000.0;
-    auto engine = std::make_unique<SynthEngine>();
-    engine->prepare (rate);
-    auto dish = mixedDish();
-    const std::array<double, 12> controls { 0.2, 0.1, 0.3, 0.2, 0.0, 0.1, 0.0, 0.4, 0.5, 0.0, 0.0, 0.0 };
-    engine->setControls (controls);
-    engine->updateFromDish (dish, true);
-    engine->noteOn (dish, 220.0, 0.9, false);
-    engine->setModulation (0.1);
-
-    double sink = 0.0;
-    for (auto _ : state)
-    {
-        for (int tick = 0; tick < 60; ++tick)
-        {
-            for (int i = 0; i < 800; ++i)
-            {
-                double l = 0.0, r = 0.0;
-                for (auto& voice : engine->cellVoices)
-                    voice.renderSample (l, r);
-                sink += l + r;
-            }
-            engine->updateFromDish (dish, false);
-        }
-        benchmark::DoNotOptimize (sink);
-    }
-    // Each iteration renders one second: CPU seconds per iteration x 100 is the share of one core.
-    state.counters["core_percent"] = benchmark::Counter (static_cast<double> (state.iterations()) / 100.0,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK (BM_Engine24Voices48k)->Unit (benchmark::kMillisecond);
-
-// The same load rendered voice by voice over each tick's samples (CellVoice::renderBlock), which
-// gives identical sums.
-static void BM_Engine24Voices48kByVoice (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
     auto engine = std::make_unique<SynthEngine>();
@@ -109,19 +74,17 @@ static void BM_Engine24Voices48kByVoice (benchmark::State& state)
     {
         for (int tick = 0; tick < 60; ++tick)
         {
-            std::fill (left.begin(), left.end(), 0.0);
-            std::fill (right.begin(), right.end(), 0.0);
-            for (auto& voice : engine->cellVoices)
-                voice.renderBlock (left.data(), right.data(), 800);
+            engine->renderCellVoices (left.data(), right.data(), 800);
             sink += left[799] + right[0];
             engine->updateFromDish (dish, false);
         }
         benchmark::DoNotOptimize (sink);
     }
+    // Each iteration renders one second: CPU seconds per iteration x 100 is the share of one core.
     state.counters["core_percent"] = benchmark::Counter (static_cast<double> (state.iterations()) / 100.0,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_Engine24Voices48kByVoice)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Engine24Voices48k)->Iterations (10)->Unit (benchmark::kMillisecond);
 
 // Building every table of every recipe for one rate (what the first engine at a rate pays).
 static void BM_BundleBuild (benchmark::State& state)

@@ -7,6 +7,8 @@
 
 namespace solvane
 {
+struct FftKernels;
+
 // Iterative radix-2 decimation-in-time FFT. The forward transform is unscaled; the inverse divides by
 // the length. The length must be a power of two (callers guarantee it). The twiddle factor advances by
 // repeated complex multiplication inside each block, so results are reproducible bit for bit.
@@ -21,11 +23,13 @@ inline void fftInPlace (std::vector<std::complex<double>>& buffer, bool inverse)
 // transforms that run on the audio thread. Same conventions as fftInPlace (forward unscaled, inverse
 // divided by the size), but the data is split into separate real and imaginary arrays and each twiddle
 // is taken from a table of directly evaluated sines and cosines, so results agree with fftInPlace to
-// rounding, not bit for bit. Two radix-2 stages are done per pass over the data, and on x86-64 two
-// butterflies per instruction; every butterfly is still the plain radix-2 one, so the results do not
-// depend on either.
+// rounding, not bit for bit. Two radix-2 stages are done per pass over the data, two butterflies per
+// instruction on the SSE2 path and four on the AVX2 path; every butterfly is still the plain radix-2
+// one, so the results depend on neither.
 class FftPlan
 {
+    friend class RealFftPlan;
+
 public:
     FftPlan() = default;
 
@@ -44,11 +48,11 @@ public:
 
     std::size_t reversedIndex (std::size_t i) const noexcept { return reversal[i]; }
 
-private:
-    void singleStage (double* re, double* im, std::size_t len, const double* sinTable) const noexcept;
-    void doubleStage (double* re, double* im, std::size_t len, const double* sinTable) const noexcept;
+    const FftKernels& vectorKernels() const noexcept { return *kernels; }
 
+private:
     std::size_t n = 0;
+    const FftKernels* kernels = nullptr;   // the process's vector path, chosen by prepare
     std::vector<std::uint32_t> reversal;   // bit-reversed index of each index
     std::vector<std::uint32_t> swapPairs;  // (i, j) pairs with i < j, flattened
     std::vector<double> twiddleCos;        // the stage of length len starts at len / 2 - 1
@@ -74,7 +78,12 @@ public:
     // bins 0 and N/2, which are 0 for a real signal, are not read.
     void inverse (const double* re, const double* im, double* x) noexcept;
 
+    // inverse, keeping only x[N/2..N), written to secondHalf[0..N/2): what overlap-save needs.
+    void inverseSecondHalf (const double* re, const double* im, double* secondHalf) noexcept;
+
 private:
+    void inverseTransform (const double* re, const double* im) noexcept;
+
     FftPlan half;
     std::vector<double> work; // the half-size transform's real and imaginary parts
     double* workRe = nullptr;

@@ -36,6 +36,8 @@ enum UiPage : std::int32_t
     uiPageGround = 2
 };
 
+struct ProcessorTestAccess; // tests/common/ProcessorTestAccess.h
+
 class SolvaneAudioProcessor : public juce::AudioProcessor,
                               private juce::Timer
 {
@@ -137,7 +139,6 @@ public:
     std::uint32_t getAudioHeartbeat() const noexcept { return audioHeartbeat.load(); }
     const TickClock& getTickClock() const noexcept { return tickClock; } // callback lock
     const CellDish& getLiveDish() const noexcept { return liveDish; }   // callback lock
-    CellDish& getLiveDishForTesting() noexcept { return liveDish; }
     const SynthEngine& getLiveEngine() const noexcept { return liveEngine; } // callback lock
     const NoteStack& getNoteStack() const noexcept { return noteStack; }     // callback lock
     CellSnapshotBuffer& getSnapshotBuffer() noexcept { return snapshotBuffer; }
@@ -209,6 +210,8 @@ public:
     const SharedStore& getStoreForTesting() const noexcept { return *store; }
 
 private:
+    friend struct ProcessorTestAccess;
+
     void timerCallback() override;
     void deferredInit (const juce::String& storeFolder);
     void postDeferredStart() noexcept;

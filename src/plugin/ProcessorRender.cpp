@@ -137,13 +137,7 @@ void SolvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void SolvaneAudioProcessor::renderVoices (SynthEngine& engine, double* left, double* right, int numSamples) noexcept
 {
-    std::fill (left, left + numSamples, 0.0);
-    std::fill (right, right + numSamples, 0.0);
-    // Voice by voice over the part: each sample still sums the voices in voice order, so the result is
-    // the same as sample by sample, with each voice's state kept hot.
-    for (auto& voice : engine.cellVoices)
-        if (voice.recipe != nullptr && voice.active)
-            voice.renderBlock (left, right, numSamples);
+    engine.renderCellVoices (left, right, numSamples);
 }
 
 void SolvaneAudioProcessor::tickDish() noexcept

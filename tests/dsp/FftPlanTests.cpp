@@ -109,6 +109,11 @@ TEST (Fft, RealPlanGivesTheLowerHalfOfTheSpectrumAndInvertsIt)
         plan.inverse (re.data(), im.data(), back.data());
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_NEAR (back[i], x[i], 1e-14 * std::log2 (static_cast<double> (n) + 1.0)) << n << " sample " << i;
+
+        // The second half alone is the same second half, bit for bit.
+        std::vector<double> second (n / 2);
+        plan.inverseSecondHalf (re.data(), im.data(), second.data());
+        EXPECT_TRUE (std::equal (second.begin(), second.end(), back.begin() + static_cast<std::ptrdiff_t> (n / 2))) << n;
     }
 }
 

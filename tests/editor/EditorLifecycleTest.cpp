@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "common/MessagePump.h"
+#include "common/ProcessorTestAccess.h"
 #include "editor/SolvaneAudioProcessorEditor.h"
 
 #include <csignal>
@@ -103,7 +104,7 @@ TEST (Editor, LeavingPipetteModeOnCloseReseedsAnEmptyDish)
     editor->getPageEventHandlers().onPipetteMode (json (R"({"on": true})"));
     {
         const juce::ScopedLock sl (p.getCallbackLock());
-        auto& dish = p.getLiveDishForTesting();
+        auto& dish = ProcessorTestAccess::liveDish (p);
         for (auto& c : dish.cells)
             c = Cell{};
         dish.queuedCount = dish.nextQueued = 0;

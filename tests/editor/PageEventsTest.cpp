@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "common/ProcessorTestAccess.h"
 #include "editor/PageValues.h"
 
 #include <cmath>
@@ -322,7 +323,7 @@ TEST (PageEvents, StirAndDropNeedEveryNumber)
 {
     PageRig rig;
     rig.processor.render (48000, 512); // the first cells are out
-    auto& dish = rig.processor->getLiveDishForTesting();
+    auto& dish = ProcessorTestAccess::liveDish (*rig.processor);
     const auto velocities = [&dish]
     {
         std::vector<double> v;

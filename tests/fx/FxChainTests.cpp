@@ -281,6 +281,39 @@ TEST (FxChain, StagesBackAtZeroAreExactBypasses)
     }
 }
 
+TEST (FxChain, FormantBackToZeroRingsOutWithoutAStep)
+{
+    // Formant 0 keeps the filters' own poles, so their ring-out continues after a jump down instead of
+    // being cut off: the output moves no faster at the switch than the tone itself does.
+    const double rate = 48000.0;
+    const auto half = static_cast<std::size_t> (rate / 2);
+    auto chain = preparedChain (rate, only (FxControl::formant, 1.0));
+    Stereo before (half);
+    before.left = before.right = fxtest::sine (300.0, 0.2, rate, half);
+    const Stereo a = run (*chain, before, 256);
+
+    chain->setControls ({});
+    Stereo after (1024);
+    for (std::size_t i = 0; i < after.size(); ++i)
+        after.left[i] = after.right[i] =
+            0.2 * std::sin (2.0 * std::numbers::pi * 300.0 * static_cast<double> (half + i) / rate);
+    const Stereo b = run (*chain, after, 256);
+
+    auto largestStep = [] (const std::vector<double>& v, std::size_t from, std::size_t to)
+    {
+        double step = 0.0;
+        for (std::size_t i = from + 1; i < to; ++i)
+            step = std::max (step, std::abs (v[i] - v[i - 1]));
+        return step;
+    };
+    const double steady = largestStep (a.left, half - 2000, half);
+    std::vector<double> joined (a.left.end() - 2000, a.left.end());
+    joined.insert (joined.end(), b.left.begin(), b.left.end());
+    // The output still lags the input by the compressors' look-ahead; look past the switch by that much.
+    const double atSwitch = largestStep (joined, 1990, joined.size());
+    EXPECT_LT (atSwitch, 1.3 * steady);
+}
+
 TEST (FxChain, ABlowUpIsResetWithinTheBlock)
 {
     const double rate = 44100.0;

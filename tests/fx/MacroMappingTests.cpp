@@ -48,8 +48,13 @@ TEST (MacroMapping, AllControlsAtZero)
     EXPECT_EQ (s.shimmerAmount, 0.0);
     EXPECT_DOUBLE_EQ (s.outputGain, std::pow (10.0, 1.0 / 20.0));
     EXPECT_FALSE (s.subOn || s.shimmerOn || s.echoOn || s.phaserOn);
-    for (const BiquadCoefficients& c : s.formant) // exact pass-through
-        EXPECT_TRUE (c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0);
+    for (const BiquadCoefficients& c : s.formant) // pass-through that keeps its poles
+    {
+        EXPECT_EQ (c.b0, 1.0);
+        EXPECT_EQ (c.b1, c.a1);
+        EXPECT_EQ (c.b2, c.a2);
+        EXPECT_NE (c.a1, 0.0);
+    }
 }
 
 TEST (MacroMapping, TableOfSettings)
@@ -98,6 +103,58 @@ TEST (MacroMapping, TableOfSettings)
         EXPECT_NEAR (s.reverbSend, row.reverbSend, 1e-12) << i;
         EXPECT_NEAR (gainDb (s), row.gainDb, 0.05) << i;
     }
+}
+
+// Every constant of the mapping on its own: one control moved at a time, its target and its term of
+// the make-up gain (1 dB with every control at 0) held tightly, so no constant hides behind another.
+TEST (MacroMapping, EachConstantOnItsOwn)
+{
+    struct Row
+    {
+        FxControl control;
+        double value;
+        double (*field) (const MacroSettings&);
+        double target, gainTermDb;
+    };
+    const auto none = [] (const MacroSettings&) { return 0.0; };
+    const Row rows[] = {
+        {FxControl::chorus, 0.25, [] (const MacroSettings& s) { return s.chorusWet; }, 0.8 * 0.25, 2.0 * 0.25},
+        {FxControl::chorus, 0.75, [] (const MacroSettings& s) { return s.chorusWet; }, 0.4 + 0.55 * 0.5, 2.0 * 0.75},
+        {FxControl::reverb, 0.25, [] (const MacroSettings& s) { return s.reverbSend; }, 0.9 * 0.25, -1.3 * 0.25},
+        {FxControl::reverb, 0.75, [] (const MacroSettings& s) { return s.reverbSend; }, 0.45 + 1.25 * 0.5, -1.3 * 0.75},
+        {FxControl::sub, 0.5, [] (const MacroSettings& s) { return s.subAmount; }, 0.9 * 0.5, -2.5 * 0.5},
+        {FxControl::sat, 0.5, [] (const MacroSettings& s) { return s.saturatorWet; }, 0.55 * 0.5, -2.5 * 0.5},
+        {FxControl::sat, 0.5, [] (const MacroSettings& s) { return s.saturatorCurveAmount; }, 0.45 * 0.5, -2.5 * 0.5},
+        {FxControl::delay, 0.5, [] (const MacroSettings& s) { return s.echoSend; }, 0.75 * 0.5, -1.8 * 0.5},
+        {FxControl::delay, 0.5, [] (const MacroSettings& s) { return s.echoFeedback; }, 0.55 * 0.5, -1.8 * 0.5},
+        {FxControl::width, 0.5, [] (const MacroSettings& s) { return s.stereoWidth; }, 0.5 + 0.15 * 0.5, 4.7 * 0.5},
+        {FxControl::shimmer, 0.5, [] (const MacroSettings& s) { return s.shimmerAmount; }, 0.5, -3.2 * 0.5},
+        {FxControl::formant, 0.5, none, 0.0, -4.5 * 0.5},
+        {FxControl::phaser, 0.5, [] (const MacroSettings& s) { return s.phaserDepth; }, 0.9 * 0.5, -1.8 * 0.5},
+        // The attack's hump: t^2 (3 - 2t) up to 0.4, falling back to 0 at 1.
+        {FxControl::attack, 0.2, none, 0.0, 2.5 * 0.5},
+        {FxControl::attack, 0.4, none, 0.0, 2.5},
+        {FxControl::attack, 0.7, none, 0.0, 2.5 * 0.5},
+        {FxControl::attack, 1.0, none, 0.0, 0.0},
+        {FxControl::detune, 1.0, none, 0.0, 0.0},
+        // The filter: +1.2 f dB, less q = sin(pi sqrt(f)) 1.4 (0 at f = 1).
+        {FxControl::filter, 1.0 / 16.0, [] (const MacroSettings& s) { return s.lowpassQDb; },
+         std::sin (std::numbers::pi / 4.0) * 6.0 + 0.7, 1.2 / 16.0 - std::sin (std::numbers::pi / 4.0) * 1.4},
+        {FxControl::filter, 0.25, [] (const MacroSettings& s) { return s.lowpassCutoffHz; },
+         16000.0 * std::pow (0.025, 0.25), 0.3 - 1.4},
+    };
+    for (std::size_t i = 0; i < std::size (rows); ++i)
+    {
+        const Row& row = rows[i];
+        const MacroSettings s = mapMacroControls (controlsOf ({{row.control, row.value}}), 48000.0);
+        EXPECT_NEAR (row.field (s), row.target, 1e-12) << i;
+        EXPECT_NEAR (gainDb (s) - 1.0, row.gainTermDb, 1e-12) << i;
+    }
+    // Saturation halves the filter's resonance and its gain term.
+    const MacroSettings both =
+        mapMacroControls (controlsOf ({{FxControl::filter, 1.0 / 16.0}, {FxControl::sat, 1.0}}), 48000.0);
+    EXPECT_NEAR (both.lowpassQDb, std::sin (std::numbers::pi / 4.0) * 3.0 + 0.7, 1e-12);
+    EXPECT_NEAR (gainDb (both) - 1.0, 1.2 / 16.0 - std::sin (std::numbers::pi / 4.0) * 0.7 - 2.5, 1e-12);
 }
 
 TEST (MacroMapping, StageAmountsAndSwitches)

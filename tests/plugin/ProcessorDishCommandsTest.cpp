@@ -3,6 +3,8 @@
 
 #include "ProcessorFixture.h"
 
+#include "common/ProcessorTestAccess.h"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -142,7 +144,7 @@ TEST (DishCommands, AnEmptyDishIsReseededThirtyTicksAfterTheChoice)
 {
     ProcessorRig rig;
     discover (*rig, { { motifGear, 2 } });
-    auto& dish = rig->getLiveDishForTesting();
+    auto& dish = ProcessorTestAccess::liveDish (*rig);
     {
         const juce::ScopedLock sl (rig->getCallbackLock());
         dish.reset (&rig->getDiscoveryState());
@@ -176,7 +178,7 @@ TEST (DishCommands, ReseedCountdownEndingWhilePausedSpawnsNothing)
     discover (*rig, { { motifLeaf, 0 } });
     {
         const juce::ScopedLock sl (rig->getCallbackLock());
-        rig->getLiveDishForTesting().reset (&rig->getDiscoveryState());
+        ProcessorTestAccess::liveDish (*rig).reset (&rig->getDiscoveryState());
     }
     rig->checkAutoReseed();
     ASSERT_EQ (rig->getReseedCountdown(), 30);
@@ -188,7 +190,7 @@ TEST (DishCommands, ReseedCountdownEndingWhilePausedSpawnsNothing)
 TEST (DishCommands, StirAndSloshReachTheDish)
 {
     ProcessorRig rig;
-    auto& dish = rig->getLiveDishForTesting();
+    auto& dish = ProcessorTestAccess::liveDish (*rig);
     {
         const juce::ScopedLock sl (rig->getCallbackLock());
         dish.reset (&rig->getDiscoveryState());

@@ -4,6 +4,8 @@
 #include "AllocationGuard.h"
 #include "ProcessorFixture.h"
 
+#include "common/ProcessorTestAccess.h"
+
 using namespace solvane;
 using namespace solvane::test;
 
@@ -155,7 +157,7 @@ TEST (ProcessorRender, BirthsInOneTickGiveOnePing)
         rig.block (512);
     ASSERT_EQ (activePings(), 0);
 
-    rig->getLiveDishForTesting().announcedBirths += 5;
+    ProcessorTestAccess::liveDish (*rig).announcedBirths += 5;
     rig.block (800);
     EXPECT_EQ (activePings(), 1);
 }

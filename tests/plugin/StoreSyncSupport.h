@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProcessorFixture.h"
+#include "common/ProcessorTestAccess.h"
 #include "store/SharedData.h"
 #include "store/SharedStore.h"
 #include "store/StoreTestSupport.h"
@@ -76,7 +77,7 @@ struct StoreRig
     void stillDish()
     {
         const juce::ScopedLock sl (rig->getCallbackLock());
-        auto& dish = rig->getLiveDishForTesting();
+        auto& dish = ProcessorTestAccess::liveDish (*rig);
         dish.reset (&rig->getDiscoveryState());
         dish.temperature = 0.0;
         rig->getSnapshotBuffer().publish (dish);
@@ -86,7 +87,7 @@ struct StoreRig
     void addCell (double x, double y, Motif motif, CellColour colour)
     {
         const juce::ScopedLock sl (rig->getCallbackLock());
-        auto& dish = rig->getLiveDishForTesting();
+        auto& dish = ProcessorTestAccess::liveDish (*rig);
         dish.addCell (x, y, 3.0, motif, colour);
         rig->getSnapshotBuffer().publish (dish);
     }

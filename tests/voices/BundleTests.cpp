@@ -22,7 +22,9 @@ TEST (WaveTableBundle, HoldsEverySetTheRecipesAskFor)
     EXPECT_DOUBLE_EQ (saw.phaseGain (1.234), 1.0); // not requested
     // A saw shifted by half a period peaks like the unshifted one.
     EXPECT_NEAR (saw.phaseGain (std::numbers::pi), 1.0, 1e-9);
-    EXPECT_NE (saw.phaseGain (2.0 * std::numbers::pi / 3.0), 1.0);
+    // A third of a period either way: the ratio of the shifted and the unshifted wave's scales.
+    EXPECT_NEAR (saw.phaseGain (2.0 * std::numbers::pi / 3.0), 1.07633717992, 1e-10);
+    EXPECT_NEAR (saw.phaseGain (4.0 * std::numbers::pi / 3.0), 1.07633717992, 1e-10);
     // Three and four unison offsets; phase 0 is never listed.
     EXPECT_EQ (bundle->waveSets.at ("square13").phaseGains.size(), 5u);
 

@@ -1,12 +1,23 @@
 #include "VoiceTestSupport.h"
 
 #include "dish/Hash01.h"
+#include "engine/voices/Biquad.h"
+#include "engine/voices/DelayLine.h"
+#include "engine/voices/FmPair.h"
 #include "engine/voices/PinkNoise.h"
+#include "engine/voices/VibratoDelay.h"
+#include "engine/voices/VoiceKernels.h"
 #include "engine/wavetables/SpeciesTables.h"
+#include "engine/wavetables/WaveTableBundle.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <complex>
+#include <cstdint>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 namespace solvane
 {
@@ -293,8 +304,209 @@ TEST (VibratoDelay, DepthZeroIsAFixedInterpolatedDelay)
     EXPECT_EQ (out[112], 0.0);
 }
 
+// The voices' sum into the bus keeps the peak exactly as std::max taken sample by sample would: a NaN
+// never replaces it, a NaN peak stays, -0.0 stays until something larger comes, on every run length.
+// A ramp through the delay comes out as the ramp minus the delay, exactly (the interpolation is
+// linear), so the output shows the delay itself: (0.5 + 0.5 depth sin(2 pi rate t / fs)) 5 ms.
+TEST (VibratoDelay, DepthSwingsTheDelayAroundHalfTheBaseAtTheRate)
+{
+    constexpr double rate = 48000.0;
+    for (const bool block : {false, true})
+    {
+        VibratoDelay vibrato;
+        vibrato.prepare (rate);
+        vibrato.rate = 6.5;
+        vibrato.depth = 0.8;
+        std::vector<double> out (8000), lfo (out.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<double> (i);
+        if (block)
+            for (std::size_t i = 0; i < out.size(); i += 64)
+                vibrato.processBlock (out.data() + i, std::min<std::size_t> (64, out.size() - i), lfo.data(),
+                                      voiceKernels(), mathKernels());
+        else
+            for (auto& x : out)
+                x = vibrato.process (x);
+        double smallest = 1e9, largest = 0.0;
+        for (std::size_t t = 300; t < out.size(); ++t)
+        {
+            const double delay =
+                (0.5 + 0.4 * std::sin (2.0 * std::numbers::pi * 6.5 * static_cast<double> (t) / rate)) * 0.005 * rate;
+            ASSERT_NEAR (static_cast<double> (t) - out[t], delay, 1e-9) << t << (block ? " in blocks" : "");
+            smallest = std::min (smallest, delay);
+            largest = std::max (largest, delay);
+        }
+        EXPECT_NEAR (smallest, 0.1 * 240.0, 0.01); // a whole period of 6.5 Hz fits in the span
+        EXPECT_NEAR (largest, 0.9 * 240.0, 0.01);
+    }
+}
+
+// A line of delay D gives back what it was fed D + 1 samples later: the read comes before the write
+// index moves on, the write after. So a string tuned to D samples loops every D + 1.
+TEST (DelayLine, LoopsEveryDelayPlusOneSamples)
+{
+    DelayLine line;
+    line.allocate (44100.0, 0.15);
+    EXPECT_EQ (line.buffer.size(), 6616u);
+    line.setDelaySamples (100.7);
+    ASSERT_EQ (line.delay, 100u);
+    line.feedback = 0.5;
+    std::vector<double> out (400);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = line.process (i == 0 ? 1.0 : 0.0);
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        const double want = i > 0 && i % 101 == 0 ? std::pow (0.5, static_cast<double> (i / 101 - 1)) : 0.0;
+        ASSERT_EQ (out[i], want) << i;
+    }
+}
+
+// Deviation and modulator frequency follow the note, the carrier's step bends by deviation times the
+// modulator's read, and the carrier wraps both ways (deep modulation drives it backwards).
+TEST (FmPair, DeviationRatioAndCarrierWrap)
+{
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    const auto bundle = getWaveTableBundle (48000.0);
+    const WaveTableSet* sine = &bundle->waveSets.at ("sine");
+    FmPair fm;
+    fm.configure (sine, sine, 2.5, 3.0, 200.0, -6.0, 48000.0);
+    EXPECT_EQ (fm.modulatorFrequency, 500.0);
+    EXPECT_EQ (fm.deviation, 600.0);
+    EXPECT_DOUBLE_EQ (fm.gain, std::pow (10.0, -6.0 / 20.0));
+    EXPECT_EQ (fm.carrierSlot, 55);   // floor(12 log2(200 / 8))
+    EXPECT_EQ (fm.modulatorSlot, 71); // floor(12 log2(500 / 8))
+    fm.setFrequency (100.0);
+    EXPECT_EQ (fm.modulatorFrequency, 250.0);
+    EXPECT_EQ (fm.deviation, 300.0);
+    EXPECT_EQ (fm.modulatorSlot, 59);
+
+    struct Case
+    {
+        double index, carrierPhase, modulatorPhase, carrierAfter, modulatorAfter;
+    };
+    // At a quarter turn the modulator reads about +1, at three quarters about -1.
+    const double quarter = 0.25 * twoPi, threeQuarters = 0.75 * twoPi;
+    const Case cases[] = {
+        {3.0, 1.0, quarter, 1.0, quarter},                           // plain step
+        {3.0, twoPi - 0.01, quarter, twoPi - 0.01 - twoPi, quarter}, // over 2 pi: back by 2 pi
+        {100.0, 0.01, threeQuarters, 0.01 + twoPi, threeQuarters},   // below 0: on by 2 pi
+        {3.0, 1.0, twoPi - 1e-4, 1.0, twoPi - 1e-4 - twoPi},         // the modulator wraps over 2 pi
+    };
+    for (const Case& c : cases)
+    {
+        fm.configure (sine, sine, 2.5, c.index, 100.0, 0.0, 48000.0);
+        fm.carrierPhase = c.carrierPhase;
+        fm.modulatorPhase = c.modulatorPhase;
+        const double m = sine->read (fm.modulatorSlot, c.modulatorPhase);
+        const double carrier = sine->read (fm.carrierSlot, c.carrierPhase);
+        const double step = twoPi * (100.0 + 100.0 * c.index * m) / 48000.0;
+        FmPair blockFm = fm;
+        EXPECT_EQ (fm.tick(), carrier);
+        EXPECT_NEAR (fm.carrierPhase, c.carrierAfter + step, 1e-12) << c.index << " " << c.carrierPhase;
+        EXPECT_NEAR (fm.modulatorPhase, c.modulatorAfter + twoPi * 250.0 / 48000.0, 1e-12);
+        EXPECT_GE (fm.carrierPhase, 0.0);
+        EXPECT_LE (fm.carrierPhase, twoPi);
+        // The block rendering steps the same way.
+        double out = 0.0, phases = 0.0, work = 0.0;
+        blockFm.renderBlock (&out, 1, &phases, &work, voiceKernels());
+        EXPECT_EQ (out, carrier);
+        EXPECT_EQ (blockFm.carrierPhase, fm.carrierPhase);
+        EXPECT_EQ (blockFm.modulatorPhase, fm.modulatorPhase);
+    }
+}
+
+// The voices' brightness low-pass as a filter: unity at DC, its Q (0.7 dB) at the corner, nothing at
+// Nyquist, and a corner held below 0.45 fs.
+TEST (Biquad, CookbookLowpassResponse)
+{
+    const auto gainAt = [] (const Biquad& b, double hz, double rate)
+    {
+        const std::complex<double> z = std::polar (1.0, -2.0 * std::numbers::pi * hz / rate);
+        return std::abs ((b.b0 + b.b1 * z + b.b2 * z * z) / (1.0 + b.a1 * z + b.a2 * z * z));
+    };
+    for (const double cutoff : {400.0, 2529.8, 16000.0})
+    {
+        Biquad b;
+        b.setLowpass (cutoff, 0.7, 44100.0);
+        EXPECT_NEAR (gainAt (b, 0.0, 44100.0), 1.0, 1e-12) << cutoff;
+        EXPECT_NEAR (gainAt (b, cutoff, 44100.0), std::pow (10.0, 0.7 / 20.0), 1e-9) << cutoff;
+        EXPECT_LT (gainAt (b, 22050.0, 44100.0), 1e-12) << cutoff;
+        if (4.0 * cutoff < 22050.0) // 12 dB per octave above the corner, or more
+        {
+            EXPECT_LT (gainAt (b, 4.0 * cutoff, 44100.0), 0.08) << cutoff;
+        }
+
+        // The section as it runs: a sine at the corner settles at Q times its amplitude.
+        Biquad running = b;
+        double peak = 0.0;
+        for (int i = 0; i < 44100; ++i)
+        {
+            const double y = running.process (std::sin (2.0 * std::numbers::pi * cutoff * i / 44100.0));
+            if (i > 22050)
+                peak = std::max (peak, std::abs (y));
+        }
+        EXPECT_NEAR (peak, std::pow (10.0, 0.7 / 20.0), 2e-3) << cutoff;
+    }
+    Biquad high, limit;
+    high.setLowpass (30000.0, 0.7, 44100.0);
+    limit.setLowpass (0.45 * 44100.0, 0.7, 44100.0);
+    EXPECT_EQ (high.b0, limit.b0);
+    EXPECT_EQ (high.a1, limit.a1);
+    EXPECT_EQ (high.a2, limit.a2);
+}
+
+TEST (VoiceKernels, AccumulateSumsAndKeepsThePeakAsStdMaxDoes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> level{1.0, -0.5, 2.0, 0.25, 1.0, 1.0, -1.0, 0.5, 3.0, 1.0, 0.75};
+    struct Case
+    {
+        const char* name;
+        std::vector<double> x;
+        double peak;
+    };
+    const Case cases[] = {
+        {"plain", {0.1, 0.9, -0.3, 0.2, -0.7, 0.05, 0.4, -0.6, 0.1, -0.2, 0.3}, 0.0},
+        {"nan inside", {0.1, nan, -0.3, 0.2, -nan, 0.05, 0.4, -0.6, nan, -0.2, 0.3}, 0.0},
+        {"nan peak", {0.1, 0.9, -0.3, 0.2, -0.7, 0.05, 0.4, -0.6, 0.1, -0.2, 0.3}, nan},
+        {"zeros keep -0.0", {0.0, -0.0, 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, -0.0, 0.0, 0.0}, -0.0},
+        {"larger peak", {0.1, 0.9, -0.3, 0.2, -0.7, 0.05, 0.4, -0.6, 0.1, -0.2, 0.3}, 5.0},
+    };
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    for (const auto& c : cases)
+        for (std::size_t n = 0; n <= c.x.size(); ++n)
+        {
+            std::vector<double> left (n, 0.125), right (n, -0.25), wantLeft = left, wantRight = right;
+            double want = c.peak;
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const double v = level[j] * c.x[j];
+                wantLeft[j] += v * 0.6;
+                wantRight[j] += v * 0.8;
+                want = std::max (want, std::abs (v));
+            }
+            const double got =
+                voiceKernels().accumulate (left.data(), right.data(), level.data(), c.x.data(), n, 0.6, 0.8, c.peak);
+            EXPECT_EQ (bits (got), bits (want)) << c.name << ", " << n << " samples";
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                EXPECT_EQ (bits (left[j]), bits (wantLeft[j])) << c.name << " left " << j;
+                EXPECT_EQ (bits (right[j]), bits (wantRight[j])) << c.name << " right " << j;
+            }
+        }
+}
+
 TEST (PinkNoise, ReproducibleAndContinuesTheGenerator)
 {
+    // The first samples from state 1: xorshift64* into the refined pink filter, which starts at zero.
+    std::uint64_t one = 1;
+    const auto start = makePinkNoise (4, one);
+    const double firstSamples[] = {-0.0794211769079891, 0.015243849106575589, 0.08661678338169308,
+                                   -0.025546859360095087};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ (start[i], firstSamples[i]) << i;
+    EXPECT_EQ (one, 0x200340a005480e81u);
+
     std::uint64_t a = 1, b = 1;
     const auto first = makePinkNoise (4096, a);
     const auto again = makePinkNoise (4096, b);

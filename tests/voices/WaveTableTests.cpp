@@ -215,7 +215,7 @@ TEST (WaveOscillator, ChoosesSlotsByFrequencyAndAdvancesAfterReading)
 // back at -40 dB or louder. What remains is the cubic read's images: below -75 dB wherever a table
 // has 16 or more samples per period of its top harmonic, and about -62 dB in the 64-sample tables
 // that carry 8 harmonics (slots around 99 at 44.1 kHz).
-TEST (WaveOscillator, AliasingStaysBelowSeventyDecibelsInEverySlot)
+TEST (WaveOscillator, AliasingStaysBelowSixtyOneDecibelsInEverySlot)
 {
     constexpr double rate = 44100.0;
     for (const char* spec : { "sawtooth", "square" })
@@ -276,7 +276,7 @@ TEST (WaveOscillator, AliasingStaysBelowSeventyDecibelsInEverySlot)
                 worstSlot = s;
             }
         }
-        EXPECT_LT (worstDb, -60.0) << spec << ": worst slot " << worstSlot;
+        EXPECT_LT (worstDb, -61.0) << spec << ": worst slot " << worstSlot;
         EXPECT_LT (worstOversampledDb, -75.0) << spec;
     }
 }

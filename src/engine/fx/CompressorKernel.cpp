@@ -1,5 +1,7 @@
 #include "engine/fx/CompressorKernel.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,6 +20,14 @@ namespace
         return std::max (20.0 * std::log10 (v), -1000.0);
     }
 
+    // The same with the vector math's log10, as the frame-by-frame path uses it.
+    inline double vectorDecibels (double v) noexcept
+    {
+        if (v <= 0.0)
+            return -1000.0;
+        return std::max (20.0 * vectorLog10 (v), -1000.0);
+    }
+
     std::uint64_t preDelayFrames (double sampleRate, double preDelay) noexcept
     {
         const double frames = std::floor (sampleRate * preDelay);
@@ -29,7 +39,8 @@ namespace
 
 CompressorKernel::CompressorKernel (const CompressorSettings& s, double rate) noexcept
     : settings (s),
-      sampleRate (rate)
+      sampleRate (rate),
+      math (&mathKernels())
 {
     buildCurve();
     dryGain = 1.0 - settings.effectBlend;
@@ -139,47 +150,148 @@ void CompressorKernel::updateGainRate() noexcept
     }
 }
 
-std::pair<double, double> CompressorKernel::process (double inL, double inR) noexcept
+void CompressorKernel::detect (double level, double& attenuation, double& attenuationDb) const noexcept
+{
+    attenuationDb = 0.0;
+    attenuation = 1.0;
+    if (level > 0.0001)
+    {
+        // The static curve, its exp, log10 and powers of ten from the vector math.
+        const double x = level;
+        const double k = kneeCurvature;
+        double curve = x;
+        if (x < kneeEndLinear)
+        {
+            if (! (x < thresholdLinear))
+                curve = thresholdLinear + (1.0 - vectorExp (-k * (x - thresholdLinear))) / k;
+        }
+        else
+        {
+            curve = vectorExp10 ((kneeEndOutputDb + dbSlope * (vectorDecibels (x) - kneeEndDb)) / 20.0);
+        }
+        attenuation = curve / level;
+        attenuationDb = attenuation <= 0.0 ? 1000.0 : -vectorDecibels (attenuation);
+    }
+}
+
+void CompressorKernel::detectBlock (const double* level, std::size_t n) noexcept
+{
+    // detect for the whole block, the transcendental functions over arrays: each value is the one
+    // detect gives. Values no branch takes are worked out too and then dropped.
+    const double k = kneeCurvature;
+    double* kneeArgument = blockAttenuation.data();
+    double* logLevel = blockAttenuationDb.data();
+    for (std::size_t j = 0; j < n; ++j)
+        kneeArgument[j] = -k * (level[j] - thresholdLinear);
+    math->exp (kneeArgument, blockKnee.data(), n);
+    math->log10 (level, logLevel, n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double decibel = level[j] <= 0.0 ? -1000.0 : std::max (20.0 * logLevel[j], -1000.0);
+        blockPower[j] = (kneeEndOutputDb + dbSlope * (decibel - kneeEndDb)) / 20.0;
+    }
+    math->exp10 (blockPower.data(), blockPower.data(), n);
+
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double x = level[j];
+        double attenuation = 1.0;
+        if (x > 0.0001)
+        {
+            double curve = x;
+            if (x < kneeEndLinear)
+            {
+                if (! (x < thresholdLinear))
+                    curve = thresholdLinear + (1.0 - blockKnee[j]) / k;
+            }
+            else
+            {
+                curve = blockPower[j];
+            }
+            attenuation = curve / x;
+        }
+        blockAttenuation[j] = attenuation;
+    }
+    math->log10 (blockAttenuation.data(), logLevel, n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double a = blockAttenuation[j];
+        const double decibel = a <= 0.0 ? -1000.0 : std::max (20.0 * logLevel[j], -1000.0);
+        blockAttenuationDb[j] = level[j] > 0.0001 ? (a <= 0.0 ? 1000.0 : -decibel) : 0.0;
+    }
+}
+
+double CompressorKernel::detectorRate (double attenuationDb) const noexcept
+{
+    return vectorExp10 (std::max (attenuationDb, 2.0) / detectorReleaseSamples / 20.0) - 1.0;
+}
+
+void CompressorKernel::advanceEnvelope (double attenuation, double rise) noexcept
 {
     if (rateCounter == 0)
         updateGainRate();
     rateCounter = (rateCounter + 1) & 31;
 
-    const double l = std::isfinite (inL) ? inL : 0.0;
-    const double r = std::isfinite (inR) ? inR : 0.0;
-    lookahead[0][lookaheadWrite] = l;
-    lookahead[1][lookaheadWrite] = r;
-
-    const double level = std::max (std::abs (l), std::abs (r));
-    double attenuation = 1.0, attenuationDb = 0.0;
-    if (level > 0.0001)
-    {
-        attenuation = staticCurve (level, kneeCurvature) / level;
-        attenuationDb = attenuation <= 0.0 ? 1000.0 : -decibels (attenuation);
-    }
-
-    double rate = 1.0;
-    if (attenuation > detectorLevel)
-        rate = std::pow (10.0, std::max (attenuationDb, 2.0) / detectorReleaseSamples / 20.0) - 1.0;
+    const double rate = attenuation > detectorLevel ? rise : 1.0;
     detectorLevel = std::min (1.0, detectorLevel + (attenuation - detectorLevel) * rate);
 
     if (gainRate < 1.0)
         gain += (targetGain - gain) * gainRate;
     else
         gain = std::min (1.0, gain * gainRate);
+}
 
-    if (gain != warpedFor)
-    {
-        warpedFor = gain;
-        warpedGain = std::sin (gain * std::numbers::pi / 2.0);
-    }
-    const double totalGain = dryGain + wetGain * makeupGain * warpedGain;
+std::pair<double, double> CompressorKernel::process (double inL, double inR) noexcept
+{
+    const double l = std::isfinite (inL) ? inL : 0.0;
+    const double r = std::isfinite (inR) ? inR : 0.0;
+    double attenuation = 1.0, attenuationDb = 0.0;
+    detect (std::max (std::abs (l), std::abs (r)), attenuation, attenuationDb);
+    advanceEnvelope (attenuation, detectorRate (attenuationDb));
+    lookahead[0][lookaheadWrite] = l;
+    lookahead[1][lookaheadWrite] = r;
+    const double totalGain = dryGain + wetGain * makeupGain * warp (gain);
 
     const double outL = totalGain * lookahead[0][lookaheadRead];
     const double outR = totalGain * lookahead[1][lookaheadRead];
     lookaheadRead = (lookaheadRead + 1) & lookaheadMask;
     lookaheadWrite = (lookaheadWrite + 1) & lookaheadMask;
     return {outL, outR};
+}
+
+void CompressorKernel::processBlock (double* left, double* right, std::size_t n) noexcept
+{
+    double* level = blockLevel.data();
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        left[j] = std::isfinite (left[j]) ? left[j] : 0.0;
+        right[j] = std::isfinite (right[j]) ? right[j] : 0.0;
+        level[j] = std::max (std::abs (left[j]), std::abs (right[j]));
+    }
+    detectBlock (level, n);
+
+    // The detector's rise rates (used where the attenuation rises above it), then the envelope.
+    double* rise = blockPower.data();
+    for (std::size_t j = 0; j < n; ++j)
+        rise[j] = std::max (blockAttenuationDb[j], 2.0) / detectorReleaseSamples / 20.0;
+    math->exp10 (rise, rise, n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        advanceEnvelope (blockAttenuation[j], rise[j] - 1.0);
+        blockGain[j] = gain * std::numbers::pi / 2.0;
+    }
+    math->sin (blockGain.data(), blockGain.data(), n);
+
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        lookahead[0][lookaheadWrite] = left[j];
+        lookahead[1][lookaheadWrite] = right[j];
+        const double totalGain = dryGain + wetGain * makeupGain * blockGain[j];
+        left[j] = totalGain * lookahead[0][lookaheadRead];
+        right[j] = totalGain * lookahead[1][lookaheadRead];
+        lookaheadRead = (lookaheadRead + 1) & lookaheadMask;
+        lookaheadWrite = (lookaheadWrite + 1) & lookaheadMask;
+    }
 }
 
 void CompressorKernel::reset() noexcept

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
+
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 namespace solvane
@@ -38,6 +43,13 @@ public:
     CompressorKernel (const CompressorSettings& settings, double sampleRate) noexcept;
 
     std::pair<double, double> process (double inL, double inR) noexcept;
+
+    // process for n <= maxBlock frames in place. What does not depend on the kernel's state (the
+    // static curve, the detector's rate) is worked out for the whole block first, what follows the
+    // gain (its sine warp) after it; only the envelope runs frame by frame.
+    static constexpr std::size_t maxBlock = 128;
+    void processBlock (double* left, double* right, std::size_t n) noexcept;
+
     void reset() noexcept;
 
     // The static curve's output for a steady input level (linear), before the make-up gain.
@@ -82,5 +94,34 @@ private:
     double warpedFor = 0.0;
     double warpedGain = 0.0;
     void forgetWarp() noexcept;
+    double warp (double g) noexcept
+    {
+        if (g != warpedFor)
+        {
+            warpedFor = g;
+            warpedGain = vectorSin (g * std::numbers::pi / 2.0);
+        }
+        return warpedGain;
+    }
+
+    // The static curve's attenuation of one frame's level, linear and in dB (the vector math's
+    // functions; staticCurve keeps the C library's for the constants worked out at construction).
+    void detect (double level, double& attenuation, double& attenuationDb) const noexcept;
+    // detect for a block of levels, into blockAttenuation and blockAttenuationDb.
+    void detectBlock (const double* level, std::size_t n) noexcept;
+    // The detector's step toward a rising attenuation.
+    double detectorRate (double attenuationDb) const noexcept;
+    // One frame of the envelope (gain rate, detector, gain), after detect.
+    void advanceEnvelope (double attenuation, double rise) noexcept;
+
+    const MathKernels* math;
+
+    // Block work space.
+    std::array<double, maxBlock> blockLevel{};
+    std::array<double, maxBlock> blockAttenuation{};
+    std::array<double, maxBlock> blockAttenuationDb{};
+    std::array<double, maxBlock> blockKnee{};
+    std::array<double, maxBlock> blockPower{};
+    std::array<double, maxBlock> blockGain{};
 };
 } // namespace solvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Fft.h"
+#include "engine/fx/FxKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,9 +36,6 @@ public:
 private:
     std::size_t binStride() const noexcept { return 2 * (b + 1); }
     float* spectrumSlot (std::vector<float>& v, std::size_t slot) noexcept { return v.data() + slot * binStride(); }
-    void multiplyAdd (const float* history, const float* partition) noexcept;
-    void multiplyAdd2 (const float* historyA, const float* partitionA, const float* historyB,
-                       const float* partitionB) noexcept;
     std::size_t slotOfPartition (std::size_t k) const noexcept;
     void addPartitions (std::size_t target) noexcept;
     void addNewestProduct() noexcept;
@@ -60,6 +58,7 @@ private:
     std::vector<double> inputWindow;
     std::vector<double> outputBlock;
     RealFftPlan plan;
+    const FxKernels* kernels = &sse2FxKernels; // the process's vector path once set up
 
     // What is known to be zero.
     std::vector<std::uint8_t> slotNonZero;

@@ -2,6 +2,7 @@
 
 #include "engine/fx/ReverbImpulse.h"
 #include "engine/fx/SoftClip.h"
+#include "engine/fx/StereoCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,7 @@ FxChain::~FxChain() = default;
 void FxChain::prepare (double rate)
 {
     sampleRate = rate;
+    math = &mathKernels();
     // Process-wide tables, built here so that the audio thread only ever reads them.
     shifterSawTable();
     shifterTriangleTable();
@@ -244,17 +246,62 @@ void FxChain::process (double* left, double* right, std::size_t n, const double*
 
 void FxChain::processChunk (double* left, double* right, std::size_t n) noexcept
 {
-    constexpr double chorusOmega = 5.654866776461628; // 2 pi * 0.9 Hz
-    constexpr double k = 0.7071067811865476;
-    const double chorusRange = chorusMaxDelay - chorusMinDelay;
+    // Stage by stage over the chunk: each stage keeps its own state and sees its input in the same
+    // order as frame by frame, so the bits are those of running every stage per frame.
+    runChorus (left, right, n);
 
+    {
+        Biquad* const leftSections[] = { &lowpass[0][0], &lowpass[0][1] };
+        Biquad* const rightSections[] = { &lowpass[1][0], &lowpass[1][1] };
+        filterStereoCascade (leftSections, rightSections, 2, left, right, n);
+    }
+
+    saturators[0].processBlock (left, n);
+    saturators[1].processBlock (right, n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite (left[i]) || !std::isfinite (right[i]))
+            nonFiniteSeen = true;
+
+    glueCompressor->processBlock (left, right, n);
+    {
+        Biquad* const leftSections[] = { &formantFilters[0][0], &formantFilters[1][0], &formantFilters[2][0] };
+        Biquad* const rightSections[] = { &formantFilters[0][1], &formantFilters[1][1], &formantFilters[2][1] };
+        filterStereoCascade (leftSections, rightSections, 3, left, right, n);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        // The make-up gain: from here on left and right hold what feeds every parallel path.
+        const double g = outputGain.next();
+        left[i] = left[i] * g;
+        right[i] = right[i] * g;
+    }
+
+    runParallelPaths (left, right, n);
+    advanceSwitches (n);
+    runReverb (n);
+    mixOutput (left, right, n);
+}
+
+void FxChain::runChorus (double* left, double* right, std::size_t n) noexcept
+{
+    constexpr double chorusOmega = 5.654866776461628; // 2 pi * 0.9 Hz
+    const double chorusRange = chorusMaxDelay - chorusMinDelay;
+    // The LFO's sines for the whole chunk: the left one's and the right one's, half a cycle ahead.
+    auto& [phaseLeft, phaseRight] = pathIn;
+    auto& [sineLeft, sineRight] = pathOut;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double phi = (static_cast<double> (chorusCounter++) / chorusSampleRate) * chorusOmega;
+        phaseLeft[i] = phi;
+        phaseRight[i] = phi + std::numbers::pi;
+    }
+    math->sin (phaseLeft.data(), sineLeft.data(), n);
+    math->sin (phaseRight.data(), sineRight.data(), n);
     for (std::size_t i = 0; i < n; ++i)
     {
         double xL = left[i], xR = right[i];
-
-        const double phi = (static_cast<double> (chorusCounter++) / chorusSampleRate) * chorusOmega;
-        const double dL = chorusMinDelay + chorusRange * (0.5 * std::sin (phi) + 0.5);
-        const double dR = chorusMinDelay + chorusRange * (0.5 * std::sin (phi + std::numbers::pi) + 0.5);
+        const double dL = chorusMinDelay + chorusRange * (0.5 * sineLeft[i] + 0.5);
+        const double dR = chorusMinDelay + chorusRange * (0.5 * sineRight[i] + 0.5);
         const double cL = chorusLines[0].process (xL, dL);
         const double cR = chorusLines[1].process (xR, dR);
         const double chorusMix = chorusWet.next();
@@ -270,72 +317,100 @@ void FxChain::processChunk (double* left, double* right, std::size_t n) noexcept
             xL = chorusDryGain * xL + chorusWetGain * cL;
             xR = chorusDryGain * xR + chorusWetGain * cR;
         }
+        left[i] = xL;
+        right[i] = xR;
+    }
+}
 
-        xL = lowpass[0][1].process (lowpass[0][0].process (xL));
-        xR = lowpass[1][1].process (lowpass[1][0].process (xR));
+void FxChain::runParallelPaths (const double* pL, const double* pR, std::size_t n) noexcept
+{
+    constexpr double k = 0.7071067811865476;
+    double* oL = dryOut[0].data();
+    double* oR = dryOut[1].data();
+    double* hL = reverbIn[0].data(); // the shimmer's output, until the send is added below
+    double* hR = reverbIn[1].data();
 
-        const double sL = saturators[0].process (xL);
-        const double sR = saturators[1].process (xR);
-        if (!std::isfinite (sL) || !std::isfinite (sR))
-            nonFiniteSeen = true;
-
-        auto [gL, gR] = glueCompressor->process (sL, sR);
-        for (auto& stage : formantFilters)
-        {
-            gL = stage[0].process (gL);
-            gR = stage[1].process (gR);
-        }
-
-        const double g = outputGain.next();
-        const double pL = gL * g, pR = gR * g;
-
+    for (std::size_t i = 0; i < n; ++i)
+    {
         const double width = stereoWidth.next();
-        const double side = (pL - pR) * k * 2.0 * width;
-        const double mid = (pR + pL) * k * 2.0 * (1.0 - width);
-        double oL = (side + mid) * k;
-        double oR = (mid - side) * k;
-
-        const double sub = subAmount.next();
-        if (subSwitch.active)
-        {
-            oL += subShifters[0].process (sub * pL);
-            oR += subShifters[1].process (sub * pR);
-        }
-
-        const double shimmer = shimmerAmount.next();
-        double hL = 0.0, hR = 0.0;
-        if (shimmerSwitch.active)
-        {
-            hL = shimmerLowpass[0].process (shimmerShifters[0].process (shimmer * pL));
-            hR = shimmerLowpass[1].process (shimmerShifters[1].process (shimmer * pR));
-            oL += 0.6 * hL;
-            oR += 0.6 * hR;
-        }
-
-        if (phaserSwitch.active)
-        {
-            const auto [qL, qR] = phaserStage.process (pL, pR);
-            oL += qL;
-            oR += qR;
-        }
-
-        if (echoSwitch.active)
-        {
-            oL += echoLines[0].process (pL);
-            oR += echoLines[1].process (pR);
-        }
-
-        // The shimmer reaches the reverb at full level, whatever the send.
-        const double send = reverbSend.next();
-        reverbIn[0][i] = send * pL + hL;
-        reverbIn[1][i] = send * pR + hR;
-        dryOut[0][i] = oL;
-        dryOut[1][i] = oR;
+        const double side = (pL[i] - pR[i]) * k * 2.0 * width;
+        const double mid = (pR[i] + pL[i]) * k * 2.0 * (1.0 - width);
+        oL[i] = (side + mid) * k;
+        oR[i] = (mid - side) * k;
     }
 
-    advanceSwitches (n);
-    runReverb (n);
-    mixOutput (left, right, n);
+    auto& [inL, inR] = pathIn;
+    auto& [outL, outR] = pathOut;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double sub = subAmount.next();
+        inL[i] = sub * pL[i];
+        inR[i] = sub * pR[i];
+    }
+    if (subSwitch.active)
+    {
+        subShifters[0].processBlock (inL.data(), outL.data(), n);
+        subShifters[1].processBlock (inR.data(), outR.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            oL[i] += outL[i];
+            oR[i] += outR[i];
+        }
+    }
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double shimmer = shimmerAmount.next();
+        inL[i] = shimmer * pL[i];
+        inR[i] = shimmer * pR[i];
+    }
+    if (shimmerSwitch.active)
+    {
+        shimmerShifters[0].processBlock (inL.data(), outL.data(), n);
+        shimmerShifters[1].processBlock (inR.data(), outR.data(), n);
+        Biquad* const leftSection[] = { &shimmerLowpass[0] };
+        Biquad* const rightSection[] = { &shimmerLowpass[1] };
+        filterStereoCascade (leftSection, rightSection, 1, outL.data(), outR.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            hL[i] = outL[i];
+            hR[i] = outR[i];
+            oL[i] += 0.6 * hL[i];
+            oR[i] += 0.6 * hR[i];
+        }
+    }
+    else
+    {
+        std::fill (hL, hL + n, 0.0);
+        std::fill (hR, hR + n, 0.0);
+    }
+
+    if (phaserSwitch.active)
+    {
+        phaserStage.processBlock (pL, pR, outL.data(), outR.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            oL[i] += outL[i];
+            oR[i] += outR[i];
+        }
+    }
+
+    if (echoSwitch.active)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            oL[i] += echoLines[0].process (pL[i]);
+            oR[i] += echoLines[1].process (pR[i]);
+        }
+    }
+
+    // The shimmer reaches the reverb at full level, whatever the send.
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double send = reverbSend.next();
+        hL[i] = send * pL[i] + hL[i];
+        hR[i] = send * pR[i] + hR[i];
+    }
 }
 
 void FxChain::advanceSwitches (std::size_t n) noexcept
@@ -386,14 +461,17 @@ void FxChain::mixOutput (double* left, double* right, std::size_t n) noexcept
         const double mR = (reverbOut[1][i] + dryOut[1][i] + aR) * makeUp;
         if (!std::isfinite (mL) || !std::isfinite (mR))
             nonFiniteSeen = true;
+        left[i] = mL;
+        right[i] = mR;
+    }
 
-        const auto [bL, bR] = busCompressor->process (mL, mR);
-        auto [lL, lR] = outputLimiter->process (bL, bR);
-        if (!std::isfinite (lL))
-            lL = 0.0;
-        if (!std::isfinite (lR))
-            lR = 0.0;
+    busCompressor->processBlock (left, right, n);
+    outputLimiter->processBlock (left, right, n);
 
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        double lL = std::isfinite (left[i]) ? left[i] : 0.0;
+        double lR = std::isfinite (right[i]) ? right[i] : 0.0;
         softClip (lL, lR);
         left[i] = lL;
         right[i] = lR;

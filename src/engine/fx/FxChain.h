@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
 #include "engine/fx/CompressorKernel.h"
 #include "engine/fx/EchoLine.h"
 #include "engine/fx/FxControl.h"
@@ -66,6 +67,8 @@ public:
 
 private:
     void processChunk (double* left, double* right, std::size_t n) noexcept;
+    void runChorus (double* left, double* right, std::size_t n) noexcept;
+    void runParallelPaths (const double* pL, const double* pR, std::size_t n) noexcept;
     void advanceSwitches (std::size_t n) noexcept;
     void runReverb (std::size_t n) noexcept;
     void mixOutput (double* left, double* right, std::size_t n) noexcept;
@@ -76,6 +79,7 @@ private:
     void clearEcho() noexcept;
 
     double sampleRate = 44100.0;
+    const MathKernels* math = &sse2MathKernels; // the process's vector path once prepared
     FxControlValues controls{};
     bool controlsApplied = false;
 
@@ -116,6 +120,8 @@ private:
     std::array<std::array<double, chunkFrames>, 2> reverbIn{};
     std::array<std::array<double, chunkFrames>, 2> reverbOut{};
     std::array<std::array<double, chunkFrames>, 2> dryOut{};
+    std::array<std::array<double, chunkFrames>, 2> pathIn{}; // a shifter pair's input and output
+    std::array<std::array<double, chunkFrames>, 2> pathOut{};
     std::uint64_t quantumPosition = 0;
     std::uint64_t silentInputSamples = 0;
     std::uint64_t idleThresholdSamples = 0;

@@ -1,5 +1,8 @@
 #include "engine/fx/GrainPitchShifter.h"
 
+#include "dsp/VectorMath.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -47,6 +50,8 @@ void GrainPitchShifter::prepare (double rate, double feedbackGain, double lfoHz,
     lfoRateHz = lfoHz;
     sawBottomDelay = bottomDelay;
     sawTopDelay = topDelay;
+    kernels = &fxKernels();
+    math = &mathKernels();
     saw = &shifterSawTable();
     triangle = &shifterTriangleTable();
     lineA.setup (1.0, rate);
@@ -81,9 +86,50 @@ double GrainPitchShifter::process (double x) noexcept
     const double tapB = readTap (lineB, tapDelay (range, sawB, sawBottomDelay, lineB.sampleRate));
 
     const double theta = (tri + 1.0) * 0.5 * std::numbers::pi * 0.5;
-    const double out = std::cos (theta) * tapA + std::sin (theta) * tapB;
+    const double out = vectorCos (theta) * tapA + vectorSin (theta) * tapB;
     ring[ringIndex] = out;
     ringIndex = (ringIndex + 1) & 127;
     return out;
+}
+
+void GrainPitchShifter::processBlock (const double* in, double* out, std::size_t n) noexcept
+{
+    // A tap reaches back at most the larger saw delay (the saw stays within +-1, with a margin for
+    // rounding); the run's own inputs sit n samples ahead of the oldest sample it may read.
+    const std::size_t length = lineA.buffer.size();
+    const double reach = std::max ({ sawTopDelay, sawBottomDelay, 0.0 }) * std::max (lineA.sampleRate, lineB.sampleRate) * 1.001;
+    const bool runFits = lineB.buffer.size() == length && reach + static_cast<double> (n) + 4.0 < static_cast<double> (length)
+                         && sampleCounter + n < (std::uint64_t { 1 } << 53) && n <= maxBlock;
+    if (! runFits)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = process (in[i]);
+        return;
+    }
+
+    const std::size_t writeA = lineA.writeIndex, writeB = lineB.writeIndex;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double x = ring[(ringIndex + j) & 127] * feedback + in[j];
+        lineA.write (x);
+        lineB.write (x);
+    }
+
+    const GrainTapsRun run { saw->table.data(), triangle->table.data(), sampleCounter, lfoRateHz, sampleRate,
+                             sawTopDelay - sawBottomDelay, sawBottomDelay, lineA.buffer.data(), lineB.buffer.data(),
+                             length, writeA, writeB, lineA.sampleRate, lineB.sampleRate, n, theta.data(),
+                             tapA.data(), tapB.data() };
+    kernels->grainTaps (run);
+
+    math->cos (theta.data(), cosTheta.data(), n);
+    math->sin (theta.data(), theta.data(), n);
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double y = cosTheta[j] * tapA[j] + theta[j] * tapB[j];
+        out[j] = y;
+        ring[(ringIndex + j) & 127] = y;
+    }
+    ringIndex = (ringIndex + n) & 127;
+    sampleCounter += n;
 }
 } // namespace solvane

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
+#include "engine/fx/FxKernels.h"
 #include "engine/fx/ModDelayLine.h"
 #include "engine/fx/ShifterWaveTable.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace solvane
@@ -31,5 +34,20 @@ struct GrainPitchShifter
     void prepare (double rate, double feedbackGain, double lfoHz, double bottomDelay, double topDelay);
     void clear() noexcept;
     double process (double x) noexcept;
+
+    // process for in[0..n) into out, n <= maxBlock. The run's inputs go into the lines first and the
+    // taps are read after (the kernels), which gives the same reads because no tap reaches back as far
+    // as that.
+    static constexpr std::size_t maxBlock = 128;
+    void processBlock (const double* in, double* out, std::size_t n) noexcept;
+
+    const FxKernels* kernels = &sse2FxKernels; // the process's vector path once prepared
+    const MathKernels* math = &sse2MathKernels;
+
+private:
+    std::array<double, maxBlock> theta {};
+    std::array<double, maxBlock> cosTheta {};
+    std::array<double, maxBlock> tapA {};
+    std::array<double, maxBlock> tapB {};
 };
 } // namespace solvane

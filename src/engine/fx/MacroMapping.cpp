@@ -19,9 +19,8 @@ FxControlValues sanitiseFxControls (const FxControlValues& values) noexcept
 
 BiquadCoefficients peakingCoefficients (double centreHz, double gainDb, double q, double sampleRate) noexcept
 {
-    // The cookbook's coefficients at 0 dB cancel to the identity only up to rounding; use it exactly.
-    if (gainDb == 0.0)
-        return {};
+    // At 0 dB the numerator equals the denominator: a pass-through that keeps the poles, so a filter
+    // brought back to 0 rings out what it holds instead of dropping it with a click.
     const double f0 = std::min (0.45 * sampleRate, centreHz);
     const double w = 2.0 * std::numbers::pi * f0 / sampleRate;
     const double a = std::pow (10.0, gainDb / 40.0);
@@ -38,8 +37,6 @@ BiquadCoefficients peakingCoefficients (double centreHz, double gainDb, double q
 
 BiquadCoefficients highShelfCoefficients (double cornerHz, double gainDb, double sampleRate) noexcept
 {
-    if (gainDb == 0.0)
-        return {};
     const double f0 = std::min (0.45 * sampleRate, cornerHz);
     const double w = 2.0 * std::numbers::pi * f0 / sampleRate;
     const double a = std::pow (10.0, gainDb / 40.0);

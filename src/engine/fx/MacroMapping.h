@@ -42,7 +42,7 @@ FxControlValues sanitiseFxControls (const FxControlValues& values) noexcept;
 MacroSettings mapMacroControls (const FxControlValues& values, double sampleRate) noexcept;
 
 // Audio EQ Cookbook peaking filter (gain in dB, Q) and high shelf (gain in dB, shelf slope 1), with the
-// centre limited to 0.45 fs. A gain of exactly 0 dB gives the exact identity.
+// centre limited to 0.45 fs. At 0 dB the numerator equals the denominator (b0 = 1, b1 = a1, b2 = a2).
 BiquadCoefficients peakingCoefficients (double centreHz, double gainDb, double q, double sampleRate) noexcept;
 BiquadCoefficients highShelfCoefficients (double cornerHz, double gainDb, double sampleRate) noexcept;
 } // namespace solvane

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "engine/fx/FxKernels.h"
 #include "engine/fx/LinearRamp.h"
 #include "engine/fx/OversamplingFir.h"
 #include "engine/fx/ShapingCurve.h"
+
+#include <array>
+#include <cstddef>
 
 namespace solvane
 {
@@ -38,7 +42,23 @@ struct Saturator
 
     double process (double x) noexcept;
 
+    // process for x[0..n) in place, n <= maxBlock. While the wet value stays above 0 the filters run
+    // over the whole block (the kernels), each output still summed tap by tap in order.
+    static constexpr std::size_t maxBlock = 128;
+    void processBlock (double* x, std::size_t n) noexcept;
+
+    const FxKernels* kernels = &sse2FxKernels; // the process's vector path once prepared
+
 private:
+    double processWet (double w, double x) noexcept;
     double mix (double w, double x, double z) noexcept;
+
+    // Block work space: the stuffed input with the upsampler's 15 earlier values, the curve's output
+    // with the downsampler's 63 earlier values, the decimated output and the wet values.
+    std::array<double, 15 + maxBlock> stuffed {};
+    std::array<double, ZeroStuffingInterpolator::factor * maxBlock> upsampled {};
+    std::array<double, 63 + ZeroStuffingInterpolator::factor * maxBlock> shaped {};
+    std::array<double, maxBlock> decimated {};
+    std::array<double, maxBlock> wetValues {};
 };
 } // namespace solvane

@@ -12,8 +12,8 @@ using ShapingCurve = std::array<double, shapingCurveSize>;
 // (with a zeroed centre) at amount 0. Rebuilt in place, without allocation.
 void buildShapingCurve (double amount, ShapingCurve& curve) noexcept;
 
-// Linear read of the curve; inputs beyond +-1 (and NaN) read its end points.
-inline double readShapingCurve (const ShapingCurve& curve, double u) noexcept
+// Linear read of the curve (shapingCurveSize points); inputs beyond +-1 (and NaN) read its end points.
+inline double readShapingCurve (const double* curve, double u) noexcept
 {
     double v = u < 1.0 ? u : 1.0;
     v = v > -1.0 ? v : -1.0;
@@ -25,5 +25,10 @@ inline double readShapingCurve (const ShapingCurve& curve, double u) noexcept
         return f * curve[i + 1] + (1.0 - f) * curve[i];
     }
     return curve[shapingCurveSize - 1];
+}
+
+inline double readShapingCurve (const ShapingCurve& curve, double u) noexcept
+{
+    return readShapingCurve (curve.data(), u);
 }
 } // namespace solvane

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
 #include "engine/fx/LinearRamp.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -31,5 +33,15 @@ struct StereoPhaser
     void prepare (double rate) noexcept;
     void clear() noexcept;
     std::pair<double, double> process (double inL, double inR) noexcept;
+
+    // process for n <= maxBlock frames: the sweep's coefficients for the whole block first, then the
+    // sections, left and right side by side.
+    static constexpr std::size_t maxBlock = 128;
+    void processBlock (const double* inL, const double* inR, double* outL, double* outR, std::size_t n) noexcept;
+
+    const MathKernels* math = &sse2MathKernels; // the process's vector path once prepared
+
+private:
+    std::array<double, maxBlock> b0Left{}, b1Left{}, b0Right{}, b1Right{}, gains{};
 };
 } // namespace solvane

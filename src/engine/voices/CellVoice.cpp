@@ -34,6 +34,8 @@ void CellVoice::prepare (double rate, const WaveTableBundle* tables, const Noise
     fm.carrierTables = nullptr;
     fm.modulatorTables = nullptr;
 
+    kernels = &voiceKernels();
+    math = &mathKernels();
     vibrato.prepare (rate);
     outputFilter.setLowpass (std::min (0.45 * rate, 20000.0), 0.7, rate);
     outputFilter.clearState();
@@ -200,5 +202,101 @@ void CellVoice::setVibrato (double modulation) noexcept
         return;
     vibrato.rate = recipe->vibratoRateHz;
     vibrato.depth = std::min (recipe->vibratoDepth + modulation, 1.0);
+}
+
+void CellVoice::renderBlock (double* left, double* right, int numSamples) noexcept
+{
+    alignas (32) double level[chunkSamples];
+    alignas (32) double x[chunkSamples];
+    const auto n = static_cast<std::size_t> (std::max (numSamples, 0));
+    for (std::size_t start = 0; start < n && active && recipe != nullptr; start += chunkSamples)
+    {
+        const std::size_t m = renderChunkUntilFilter (level, x, std::min (chunkSamples, n - start));
+        for (std::size_t j = 0; j < m; ++j)
+            x[j] = outputFilter.process (x[j]);
+        addChunk (left + start, right + start, level, x, m);
+    }
+}
+
+std::size_t CellVoice::renderChunkUntilFilter (double* level, double* x, std::size_t n) noexcept
+{
+    if (recipe == nullptr || ! active)
+        return 0;
+
+    // The envelope first: it does not depend on the sound, and it says how many samples the voice
+    // still sounds (none of its stages may run past the sample at which its release has ended).
+    const double dt = 1.0 / envelope.sampleRate;
+    std::size_t m = 0;
+    for (; m < n; ++m)
+    {
+        if (envelope.releaseFinished())
+        {
+            active = false;
+            break;
+        }
+        level[m] = envelope.currentLevel();
+        envelope.time += dt;
+        if (envelope.releaseAfterAttack && envelope.attack <= envelope.time)
+        {
+            envelope.releaseAfterAttack = false;
+            envelope.noteOff();
+        }
+    }
+    if (m == 0)
+        return 0;
+
+    alignas (32) double scratch[chunkSamples];
+    generate (x, m);
+    if (folder.foldAmount > 0.0)
+        kernels->fold (x, m, folder.foldAmount * folder.driveRange + folder.driveMin, folder.outputScale, folder.foldGain);
+    vibrato.processBlock (x, m, scratch, *kernels, *math);
+    return m;
+}
+
+void CellVoice::addChunk (double* left, double* right, const double* level, const double* x, std::size_t m) noexcept
+{
+    peak = kernels->accumulate (left, right, level, x, m, panLeft, panRight, peak);
+}
+
+void CellVoice::generate (double* x, std::size_t n) noexcept
+{
+    alignas (32) double phases[chunkSamples];
+    alignas (32) double other[chunkSamples];
+
+    // One oscillator's samples into out (or added to it): gain times the table read, 0 without tables.
+    auto oscillator = [&] (WaveOscillator& osc, double* out, bool accumulate) {
+        osc.advancePhases (phases, n);
+        if (osc.tables != nullptr)
+        {
+            const WaveTableView view = osc.tables->view (osc.slot);
+            kernels->readTable (view.samples, view.length, phases, out, n, osc.gain, accumulate);
+        }
+        else
+        {
+            for (std::size_t j = 0; j < n; ++j)
+                out[j] = accumulate ? out[j] + 0.0 * osc.gain : 0.0 * osc.gain;
+        }
+    };
+
+    switch (recipe->kind)
+    {
+        case RecipeKind::unison:
+            std::fill (x, x + n, 0.0);
+            for (int i = 0; i < unison.count; ++i)
+                oscillator (unison.oscillators[static_cast<std::size_t> (i)], x, true);
+            break;
+        case RecipeKind::partials: oscillator (partialsOsc, x, false); break;
+        case RecipeKind::pulse:
+            oscillator (pulse.oscB, x, false);
+            oscillator (pulse.oscA, other, false);
+            for (std::size_t j = 0; j < n; ++j)
+                x[j] = (x[j] - other[j]) * pulse.gain;
+            break;
+        case RecipeKind::fm: fm.renderBlock (x, n, phases, other, *kernels); break;
+        case RecipeKind::string:
+            for (std::size_t j = 0; j < n; ++j)
+                x[j] = string.tick();
+            break;
+    }
 }
 } // namespace solvane

@@ -2,10 +2,12 @@
 
 #include "engine/voices/Biquad.h"
 #include "engine/voices/FmPair.h"
+#include "engine/voices/NoiseBuffers.h"
 #include "engine/voices/PluckedString.h"
 #include "engine/voices/PulsePair.h"
 #include "engine/voices/UnisonStack.h"
 #include "engine/voices/VibratoDelay.h"
+#include "engine/voices/VoiceKernels.h"
 #include "engine/voices/VoiceEnvelope.h"
 #include "engine/voices/WaveFolder.h"
 #include "engine/wavetables/SpeciesRecipe.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace solvane
@@ -139,16 +142,29 @@ struct CellVoice
         peak = std::max (peak, std::abs (v));
     }
 
-    // renderSample for n samples in a row, adding into left[i] and right[i]. Rendering the voices
-    // one after another over a block gives the same sums as interleaving them sample by sample
-    // (each sample still adds the voices in voice order), and keeps each voice's tables in cache.
-    void renderBlock (double* left, double* right, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples && active; ++i)
-            renderSample (left[i], right[i]);
-    }
+    // renderSample for n samples in a row, adding into left[i] and right[i], stage by stage over runs
+    // of up to `chunkSamples`: the envelope, the generator, the folder, the vibrato, the filter, then the
+    // sums. Every stage does per sample what nextSample and renderSample do, so the bits are the same;
+    // rendering the voices one after another over a block still adds them in voice order at every
+    // sample.
+    void renderBlock (double* left, double* right, int numSamples) noexcept;
+
+    static constexpr std::size_t chunkSamples = 64;
+
+    // The stages of renderBlock for one run of n <= chunkSamples, for callers that filter several
+    // voices side by side. renderChunkUntilFilter writes the envelope's levels and the signal before the
+    // output filter and returns how many samples the voice still sounds (it ends the voice when its
+    // release ends); addChunk adds the filtered samples, enveloped and panned.
+    std::size_t renderChunkUntilFilter (double* level, double* x, std::size_t n) noexcept;
+    void addChunk (double* left, double* right, const double* level, const double* x, std::size_t m) noexcept;
+
+    const VoiceKernels& vectorKernels() const noexcept { return *kernels; }
 
 private:
     void resetState (double modulation);
+    void generate (double* x, std::size_t n) noexcept;
+
+    const VoiceKernels* kernels = &sse2VoiceKernels; // the process's vector path once prepared
+    const MathKernels* math = &sse2MathKernels;
 };
 } // namespace solvane

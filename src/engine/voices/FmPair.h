@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/voices/VoiceKernels.h"
 #include "engine/wavetables/WaveTableSet.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 
@@ -56,6 +58,49 @@ struct FmPair
     {
         carrierPhase = phase;
         modulatorPhase = phase;
+    }
+
+    // tick for n samples into out; phases and m are work space of n samples each.
+    void renderBlock (double* out, std::size_t n, double* phases, double* m, const VoiceKernels& kernels) noexcept
+    {
+        constexpr double twoPi = 2.0 * std::numbers::pi;
+        const double modulatorIncrement = twoPi * modulatorFrequency / sampleRate;
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            phases[j] = modulatorPhase;
+            modulatorPhase += modulatorIncrement;
+            if (modulatorPhase > twoPi)
+                modulatorPhase -= twoPi;
+        }
+        if (modulatorTables != nullptr)
+        {
+            const WaveTableView view = modulatorTables->view (modulatorSlot);
+            kernels.readTable (view.samples, view.length, phases, m, n, 1.0, false);
+        }
+        else
+        {
+            std::fill (m, m + n, 0.0);
+        }
+
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            phases[j] = carrierPhase;
+            carrierPhase += twoPi * (baseFrequency + deviation * m[j]) / sampleRate;
+            if (carrierPhase > twoPi)
+                carrierPhase -= twoPi;
+            else if (carrierPhase < 0.0)
+                carrierPhase += twoPi;
+        }
+        if (carrierTables != nullptr)
+        {
+            const WaveTableView view = carrierTables->view (carrierSlot);
+            kernels.readTable (view.samples, view.length, phases, out, n, gain, false);
+        }
+        else
+        {
+            for (std::size_t j = 0; j < n; ++j)
+                out[j] = 0.0 * gain;
+        }
     }
 
     double tick() noexcept

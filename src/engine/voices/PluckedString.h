@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/voices/DelayLine.h"
+#include "engine/voices/NoiseBuffers.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +12,6 @@
 
 namespace solvane
 {
-// The engine's two pink-noise buffers, shared read-only by every string voice.
-using NoiseBuffers = std::array<std::vector<double>, 2>;
-
 // Two delay-line strings excited by a short burst of filtered pink noise. They share delay, feedback
 // and filter corner and differ only in their noise, which widens the tone.
 struct PluckedString

@@ -358,4 +358,61 @@ bool SynthEngine::hasActiveVoices() const noexcept
 {
     return std::any_of (cellVoices.begin(), cellVoices.end(), [] (const CellVoice& v) { return v.isSounding(); });
 }
+
+void SynthEngine::renderCellVoices (double* left, double* right, int numSamples) noexcept
+{
+    const auto n = static_cast<std::size_t> (std::max (numSamples, 0));
+    std::fill (left, left + n, 0.0);
+    std::fill (right, right + n, 0.0);
+
+    static_assert (sizeof (Biquad) == 9 * sizeof (double), "the filter kernels read a Biquad as nine doubles");
+    const VoiceKernels& kernels = cellVoices[0].vectorKernels();
+    constexpr std::size_t run = CellVoice::chunkSamples;
+    std::array<CellVoice*, cellVoiceCount> sounding {};
+    std::array<std::size_t, cellVoiceCount> lengths {};
+
+    for (std::size_t start = 0; start < n; start += run)
+    {
+        const std::size_t c = std::min (run, n - start);
+        std::size_t count = 0;
+        for (auto& voice : cellVoices)
+        {
+            if (voice.recipe == nullptr || ! voice.active)
+                continue;
+            const std::size_t m = voice.renderChunkUntilFilter (chunk.level[count], chunk.x[count], c);
+            if (m == 0)
+                continue;
+            sounding[count] = &voice;
+            lengths[count] = m;
+            ++count;
+        }
+
+        // Filters four voices at a time; a voice that ended within the run, or a group of fewer than
+        // four, is filtered on its own.
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4)
+        {
+            if (lengths[k] != c || lengths[k + 1] != c || lengths[k + 2] != c || lengths[k + 3] != c)
+                break;
+            double* sections[4];
+            double* signals[4];
+            for (std::size_t lane = 0; lane < 4; ++lane)
+            {
+                sections[lane] = &sounding[k + lane]->outputFilter.b0;
+                signals[lane] = chunk.x[k + lane];
+            }
+            kernels.biquads4 (sections, signals, c);
+        }
+        for (; k < count; ++k)
+        {
+            auto& filter = sounding[k]->outputFilter;
+            for (std::size_t j = 0; j < lengths[k]; ++j)
+                chunk.x[k][j] = filter.process (chunk.x[k][j]);
+        }
+
+        // Summed in voice order, as sample-by-sample rendering sums them.
+        for (std::size_t v = 0; v < count; ++v)
+            sounding[v]->addChunk (left + start, right + start, chunk.level[v], chunk.x[v], lengths[v]);
+    }
+}
 } // namespace solvane

@@ -3,6 +3,7 @@
 #include "dish/Cell.h"
 #include "dish/DishGeometry.h"
 #include "engine/voices/CellVoice.h"
+#include "engine/voices/NoiseBuffers.h"
 #include "engine/voices/Ping.h"
 #include "engine/voices/PreviewVoice.h"
 #include "engine/voices/VoiceEnvelope.h"
@@ -71,6 +72,9 @@ public:
 
     bool hasActiveVoices() const noexcept;
 
+    // Sets left and right (n samples each) to the sum of the active cell voices, in voice order.
+    void renderCellVoices (double* left, double* right, int numSamples) noexcept;
+
     // Level in dB of a voice triggered now for a cell of this mass.
     double levelForMass (double mass) const noexcept;
 
@@ -120,6 +124,16 @@ public:
 
 private:
     std::shared_ptr<const WaveTableBundle> bundle;
+
+    // One run of every sounding voice, before and after the output filters, which run four voices side
+    // by side.
+    struct alignas (32) ChunkBuffers
+    {
+        double level[cellVoiceCount][CellVoice::chunkSamples];
+        double x[cellVoiceCount][CellVoice::chunkSamples];
+        double silence[CellVoice::chunkSamples];
+    };
+    ChunkBuffers chunk {};
 
     void stopPreviewsAndPings() noexcept;
     void placeVoice (CellVoice& voice, const Cell& cell, bool snap) noexcept;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/VectorMath.h"
+#include "engine/voices/VoiceKernels.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +12,8 @@
 namespace solvane
 {
 // Pitch vibrato as a modulated short delay. The LFO phase comes from a sample counter, not an
-// accumulator, so the vibrato never drifts.
+// accumulator, so the vibrato never drifts; its sine is the vector one (dsp/VectorMath.h), a run of
+// samples at a time.
 struct VibratoDelay
 {
     double baseDelay = 0.005; // seconds
@@ -45,7 +49,7 @@ struct VibratoDelay
         if (length == 0)
             return x;
         buffer[writeIndex] = x;
-        const double lfo = std::sin (2.0 * std::numbers::pi * rate * static_cast<double> (sampleCounter) / sampleRate);
+        const double lfo = vectorSin (2.0 * std::numbers::pi * rate * static_cast<double> (sampleCounter) / sampleRate);
         double d = (0.5 + 0.5 * depth * lfo) * baseDelay * sampleRate;
         if (! (d > 0.0))
             d = 0.0;
@@ -59,6 +63,21 @@ struct VibratoDelay
             writeIndex = 0;
         ++sampleCounter;
         return s0 + (d - whole) * (s1 - s0);
+    }
+
+    // process for x[0..n) in place; lfo receives the n LFO values.
+    void processBlock (double* x, std::size_t n, double* lfo, const VoiceKernels& kernels, const MathKernels& math) noexcept
+    {
+        const std::size_t length = buffer.size();
+        if (length == 0)
+            return;
+        const double radiansPerSample = 2.0 * std::numbers::pi * rate;
+        for (std::size_t j = 0; j < n; ++j)
+            lfo[j] = radiansPerSample * static_cast<double> (sampleCounter + static_cast<std::int64_t> (j)) / sampleRate;
+        math.sin (lfo, lfo, n);
+        kernels.vibrato (buffer.data(), length, writeIndex, x, lfo, n, 0.5 * depth, baseDelay, sampleRate);
+        writeIndex = (writeIndex + n) % length;
+        sampleCounter += static_cast<std::int64_t> (n);
     }
 
 private:

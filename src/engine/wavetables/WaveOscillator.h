@@ -2,6 +2,7 @@
 
 #include "engine/wavetables/WaveTableSet.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 
@@ -35,6 +36,19 @@ struct WaveOscillator
     {
         if (tables != nullptr)
             slot = slotForFrequency (frequency);
+    }
+
+    // The read phases of the next n samples (phase less phaseOffset), advancing the phase as n ticks do.
+    void advancePhases (double* readPhase, std::size_t n) noexcept
+    {
+        const double increment = 2.0 * std::numbers::pi * frequency / sampleRate;
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            readPhase[j] = phase - phaseOffset;
+            phase += increment;
+            if (phase > 2.0 * std::numbers::pi)
+                phase -= 2.0 * std::numbers::pi;
+        }
     }
 
     double tick() noexcept

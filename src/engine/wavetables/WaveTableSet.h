@@ -37,7 +37,8 @@ struct WaveTableView
     {
         const double size = static_cast<double> (length);
         double pos = phase * size / (2.0 * std::numbers::pi);
-        pos = pos - std::floor (pos / size) * size;
+        // Dividing by a power of two and multiplying by its reciprocal give the same bits.
+        pos = pos - std::floor (pos * (1.0 / size)) * size;
         // A phase a hair below a whole period can round up to exactly the length; that point is the
         // start of the table, so index and fraction both wrap to 0. NaN lands there too.
         if (! (pos >= 0.0 && pos < size))

@@ -8,7 +8,7 @@ namespace
 {
 using namespace solvane::testing;
 
-TEST (DishMerging, MergedMassIsCappedAndTheHeavierColourStays)
+TEST (DishMergingAndSplitting, MergedMassIsCappedAndTheHeavierColourStays)
 {
     const struct { double a, b, merged; } cases[] { { 6.0, 6.0, 10.0 }, { 3.0, 3.0, 5.52 }, { 2.0, 5.0, 6.44 } };
     for (const auto& k : cases)
@@ -33,7 +33,7 @@ TEST (DishMerging, MergedMassIsCappedAndTheHeavierColourStays)
     }
 }
 
-TEST (DishMerging, ProgressGrowsWithCrowdingAndMergesAtOne)
+TEST (DishMergingAndSplitting, ProgressGrowsWithCrowdingAndMergesAtOne)
 {
     auto dish = freshDish (0.75);
     fillApart (dish, 24);
@@ -65,7 +65,7 @@ TEST (DishMerging, ProgressGrowsWithCrowdingAndMergesAtOne)
     EXPECT_DOUBLE_EQ (excited.cells[1].mergeAccumulator, (0.75 + 2.25 * 0.2) * 0.8 * 0.8);
 }
 
-TEST (DishMerging, UncrowdedOrYoungCellsArePushedApartInstead)
+TEST (DishMergingAndSplitting, UncrowdedOrYoungCellsArePushedApartInstead)
 {
     for (const bool young : { false, true })
     {
@@ -89,7 +89,7 @@ TEST (DishMerging, UncrowdedOrYoungCellsArePushedApartInstead)
     }
 }
 
-TEST (DishMerging, CellsOnTheSameSpotAreNudged)
+TEST (DishMergingAndSplitting, CellsOnTheSameSpotAreNudged)
 {
     auto dish = freshDish();
     placeCell (dish, 0.1, 0.1);
@@ -103,7 +103,7 @@ TEST (DishMerging, CellsOnTheSameSpotAreNudged)
     EXPECT_LE (std::abs (dish.cells[0].vx), 0.0025);
 }
 
-TEST (DishMerging, SplitHalvesTheCellOnOppositeSides)
+TEST (DishMergingAndSplitting, SplitHalvesTheCellOnOppositeSides)
 {
     const struct { double mass, half; } cases[] { { 10.0, 5.0 }, { 4.0, 3.0 } };
     for (const auto& k : cases)
@@ -140,7 +140,7 @@ TEST (DishMerging, SplitHalvesTheCellOnOppositeSides)
     EXPECT_NEAR ((3.5 * 5.0 + 4.0) / 135.0, 0.1593, 1e-4);
 }
 
-TEST (DishMerging, SplitsWaitForSpacingAgeAndRoom)
+TEST (DishMergingAndSplitting, SplitsWaitForSpacingAgeAndRoom)
 {
     // 150 ms since the last split or merge.
     auto spaced = freshDish (0.75);
@@ -171,7 +171,7 @@ TEST (DishMerging, SplitsWaitForSpacingAgeAndRoom)
     EXPECT_EQ (full.countLiveCells(), 23);
 }
 
-TEST (DishMerging, SplitProgressNeverGoesNegative)
+TEST (DishMergingAndSplitting, SplitProgressNeverGoesNegative)
 {
     // Light cells in a crowded dish have a negative split rate.
     auto dish = freshDish (0.75);
@@ -185,7 +185,7 @@ TEST (DishMerging, SplitProgressNeverGoesNegative)
     EXPECT_EQ (dish.splitCount, 0u);
 }
 
-TEST (DishMerging, TheFirstCellGetsOneForcedSplitAfter1800Ms)
+TEST (DishMergingAndSplitting, TheFirstCellGetsOneForcedSplitAfter1800Ms)
 {
     CellDish dish;
     dish.reset();
@@ -208,7 +208,7 @@ TEST (DishMerging, TheFirstCellGetsOneForcedSplitAfter1800Ms)
     EXPECT_LE (dishTimeMs (forcedAt - 1) - timerStart, 1800.0);
 }
 
-TEST (DishMerging, AForcedSplitLeavesTheGrantAndTheMotifBagAlone)
+TEST (DishMergingAndSplitting, AForcedSplitLeavesTheGrantAndTheMotifBagAlone)
 {
     DiscoveryState discovery;
     ASSERT_TRUE (discovery.postGrant ({ motifLeaf, 5 }));
@@ -229,7 +229,7 @@ TEST (DishMerging, AForcedSplitLeavesTheGrantAndTheMotifBagAlone)
     EXPECT_EQ (dish.cells[1].motif, normalMotif);
 }
 
-TEST (DishMerging, GrantsGoToTheNextMergeOrTheSplitChild)
+TEST (DishMergingAndSplitting, GrantsGoToTheNextMergeOrTheSplitChild)
 {
     {
         DiscoveryState discovery;
@@ -261,7 +261,7 @@ TEST (DishMerging, GrantsGoToTheNextMergeOrTheSplitChild)
     }
 }
 
-TEST (DishMerging, UndiscoveredMotifsAreOnlyRequested)
+TEST (DishMergingAndSplitting, UndiscoveredMotifsAreOnlyRequested)
 {
     DiscoveryState discovery;
     auto dish = freshDish (0.75, &discovery);
@@ -284,7 +284,7 @@ TEST (DishMerging, UndiscoveredMotifsAreOnlyRequested)
     EXPECT_EQ (dish.pickMergeSpecies (3), (Species { nextMotif, 3 }));
 }
 
-TEST (DishMerging, DiscoveredSpeciesComeBackAtRandom)
+TEST (DishMergingAndSplitting, DiscoveredSpeciesComeBackAtRandom)
 {
     DiscoveryState discovery;
     discovery.markDiscovered (discoveryIndex (motifHeart, 4));
@@ -318,7 +318,7 @@ TEST (DishMerging, DiscoveredSpeciesComeBackAtRandom)
     EXPECT_EQ (dish.discoveredBag.size, 3u);
 }
 
-TEST (DishMerging, WithoutADiscoveryStateEveryHundredthPickIsAMotif)
+TEST (DishMergingAndSplitting, WithoutADiscoveryStateEveryHundredthPickIsAMotif)
 {
     auto dish = freshDish();
     int motifs = 0;
