@@ -3,6 +3,7 @@
 // just written (12 slots of 24 cells, every species known and seen), and a tick that records 12
 // species, one transaction each.
 
+#include "common/ProcessorTestAccess.h"
 #include "dish/Species.h"
 #include "platform/FileSystem.h"
 #include "plugin/Processor.h"
@@ -89,9 +90,9 @@ struct SyncRig
         other.open (juce::File (folder.name()));
         fillFile (other, allSpecies);
         processor.prepareToPlay (48000.0, 512);
-        processor.startStoreForTesting (platform::systemFileSystem(), folder.name());
+        ProcessorTestAccess::startStore (processor, platform::systemFileSystem(), folder.name());
         for (int i = 0; i < 3; ++i)
-            processor.runStoreTickForTesting();
+            ProcessorTestAccess::runStoreTick (processor);
     }
 
     double fileBytes() const
@@ -104,7 +105,7 @@ void idleTick (benchmark::State& state)
 {
     SyncRig rig (true);
     for (auto _ : state)
-        rig.processor.runStoreTickForTesting();
+        ProcessorTestAccess::runStoreTick (rig.processor);
     state.counters["file_bytes"] = rig.fileBytes();
 }
 
@@ -116,7 +117,7 @@ void tickReloadingAFullFile (benchmark::State& state)
         state.PauseTiming();
         rig.other.addStats (1.0, 0, 0, 1); // another instance writes: the file's identity changes
         state.ResumeTiming();
-        rig.processor.runStoreTickForTesting();
+        ProcessorTestAccess::runStoreTick (rig.processor);
     }
     state.counters["file_bytes"] = rig.fileBytes();
     state.counters["slots_loaded"] =
@@ -129,7 +130,7 @@ void tickRecordingTwelveSpecies (benchmark::State& state)
     SyncRig rig (false);
     // Every round records the same 12 species at an earlier time, so each is a real write.
     juce::int64 clock = 1800000000000;
-    rig.processor.setWallClockForTesting ([&clock] { return clock; });
+    ProcessorTestAccess::setWallClock (rig.processor, [&clock] { return clock; });
     auto& discovery = rig.processor.getDiscoveryState();
     for (auto _ : state)
     {
@@ -138,7 +139,7 @@ void tickRecordingTwelveSpecies (benchmark::State& state)
         for (int k = 0; k < 12; ++k)
             discovery.markFound (k * 10);
         state.ResumeTiming();
-        rig.processor.runStoreTickForTesting();
+        ProcessorTestAccess::runStoreTick (rig.processor);
     }
     if (discovery.found[0].load() != 0 || discovery.found[1].load() != 0)
         state.SkipWithError ("not every species was recorded");

@@ -27,7 +27,7 @@ namespace
         for (std::size_t i = 0; i < count; ++i)
         {
             const auto value = varToFiniteDouble (field (payload, names[i]));
-            if (!value)
+            if (! value)
                 return std::nullopt;
             values[i] = *value;
         }
@@ -80,7 +80,7 @@ const std::array<PageEventHandlers::Registration, PageEventHandlers::eventCount>
 juce::AudioProcessorParameter* PageEventHandlers::controlFromPayload (const juce::var& payload) const
 {
     const auto index = controlIndex (payload);
-    if (!index)
+    if (! index)
         return nullptr;
     return processor.getParameters().getParameter (parameterInfos[*index].id);
 }
@@ -106,10 +106,10 @@ void PageEventHandlers::onReady (juce::var)
 void PageEventHandlers::onFx (juce::var payload)
 {
     const auto index = controlIndex (payload);
-    if (!index)
+    if (! index)
         return;
     const auto value = varToFiniteDouble (field (payload, "value"));
-    if (!value)
+    if (! value)
         return;
     const auto v = static_cast<float> (*value < 0.0 ? 0.0 : std::min (*value, 1.0));
     auto* parameter = processor.getParameters().getParameter (parameterInfos[*index].id);
@@ -123,7 +123,7 @@ void PageEventHandlers::onFx (juce::var payload)
 void PageEventHandlers::onFxGesture (juce::var payload)
 {
     const auto index = controlIndex (payload);
-    if (!index)
+    if (! index)
         return;
     const bool on = truthOf (payload, "on");
     auto* parameter = processor.getParameters().getParameter (parameterInfos[*index].id);
@@ -144,7 +144,7 @@ void PageEventHandlers::endOpenGestures()
 {
     for (std::size_t i = 0; i < numFxControls; ++i)
     {
-        if (!gestureOpen[i])
+        if (! gestureOpen[i])
             continue;
         gestureOpen[i] = false;
         if (auto* parameter = processor.getParameters().getParameter (parameterInfos[i].id))
@@ -215,26 +215,26 @@ void PageEventHandlers::onReroll (juce::var)
 void PageEventHandlers::onTheme (juce::var payload)
 {
     const auto value = varToFiniteDouble (field (payload, "value"));
-    if (!value)
+    if (! value)
         return;
     processor.setThemeValue (*value);
 }
 
 void PageEventHandlers::onPipettePreview (juce::var payload)
 {
-    if (!validateShapeColor (payload))
+    if (! validateShapeColor (payload))
         return;
     const auto shape = field (payload, "shape").toString();
     const auto colour = field (payload, "color").toString();
     const auto pan = varToFiniteDouble (field (payload, "pan"));
-    if (!pan)
+    if (! pan)
         return;
     processor.previewPipetteSpecies (shape, colour, *pan);
 }
 
 void PageEventHandlers::onPipetteDrop (juce::var payload)
 {
-    if (!validateShapeColor (payload))
+    if (! validateShapeColor (payload))
         return;
     if (const auto v = finiteFields (payload, {"x", "y", "vx", "vy"}))
         processor.dropPipetteCell (field (payload, "shape").toString(), field (payload, "color").toString(), (*v)[0],
@@ -243,7 +243,7 @@ void PageEventHandlers::onPipetteDrop (juce::var payload)
 
 void PageEventHandlers::onPipetteSeen (juce::var payload)
 {
-    if (!validatePipetteSeen (payload))
+    if (! validatePipetteSeen (payload))
         return;
     const auto keys = field (payload, "keys");
     const auto* list = keys.getArray();

@@ -199,18 +199,13 @@ public:
     }
     const PresetPreview& getPresetPreview() const noexcept { return presetPreview; } // callback lock
 
-    // ---- test seam ----
-    // Opens and loads the store on the given file system and folder (empty: the default folder) as
-    // the deferred start does, without starting the 1 s timer; later deferred starts do nothing.
-    // Call before the first preparation's posted start runs. Ticks then run only on demand.
-    void startStoreForTesting (platform::FileSystem& fileSystem, const juce::String& folder);
-    void runStoreTickForTesting() { timerCallback(); }
-    // Milliseconds since 1970 for recorded discoveries, in place of the system clock.
-    void setWallClockForTesting (std::function<juce::int64()> clock) { wallClockForTesting = std::move (clock); }
-    const SharedStore& getStoreForTesting() const noexcept { return *store; }
-
 private:
     friend struct ProcessorTestAccess;
+
+    // Opens and loads the store on the given file system and folder (empty: the default folder) as
+    // the deferred start does, without starting the 1 s timer; later deferred starts do nothing.
+    // Tests call it before the first preparation's posted start runs; ticks then run only on demand.
+    void startStoreForTesting (platform::FileSystem& fileSystem, const juce::String& folder);
 
     void timerCallback() override;
     void deferredInit (const juce::String& storeFolder);

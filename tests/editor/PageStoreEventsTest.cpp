@@ -218,8 +218,8 @@ TEST (PageStoreEvents, StorageLineOnChangeAndAgainForAReloadedPage)
     {
         StorePageRig rig (false);
         writeBytes (rig.store.folder.child ("plain"), "x");
-        rig.store->startStoreForTesting (rig.store.files,
-                                         rig.store.folder.child ("plain").getChildFile ("Solvane").getFullPathName());
+        ProcessorTestAccess::startStore (rig.store.p(), rig.store.files,
+                                        rig.store.folder.child ("plain").getChildFile ("Solvane").getFullPathName());
         rig.tick();
         for (int reload = 0; reload < 2; ++reload)
         {

@@ -1,6 +1,7 @@
 // What the child processes of the plug-in tests do. Each role prints "name value" lines to standard
 // output and exits 0 when it ran to the end.
 
+#include "common/ProcessorTestAccess.h"
 #include "ProcessorFixture.h"
 #include "plugin/Parameters.h"
 #include "store/CrossProcessFileLock.h"
@@ -37,12 +38,12 @@ namespace
     int instance (const std::string& folder, const std::string& goFile, const std::string& othersKey)
     {
         ProcessorRig rig (48000.0, 512);
-        rig->startStoreForTesting (platform::systemFileSystem(), juce::String (folder));
+        ProcessorTestAccess::startStore (*rig, platform::systemFileSystem(), juce::String (folder));
         rig->dropPipetteCell ("bell", "#B8A1FB", 0.2, -0.1, 0.0, 0.0);
         for (std::size_t i = 0; i < numFxControls; ++i)
             rig->getParameters().getParameter (parameterInfos[i].id)->setValueNotifyingHost (0.05f * (float) (i + 1));
         rig.render (96000, 512);
-        rig->runStoreTickForTesting();
+        ProcessorTestAccess::runStoreTick (*rig);
         rig->savePreset (3);
         say ("sees " + std::to_string (rig->getDiscoveredKeys().contains (juce::String (othersKey)) ? 1 : 0));
         say ("ready");

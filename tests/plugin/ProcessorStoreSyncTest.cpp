@@ -208,7 +208,7 @@ TEST (ProcessorStoreSync, AStoreThatCannotOpenSaysUnavailableFromItsFirstTryOn)
 
     // The folder would have to be made inside a plain file.
     writeBytes (s.folder.child ("plain"), "x");
-    s->startStoreForTesting (s.files, s.folder.child ("plain").getChildFile ("Solvane").getFullPathName());
+    ProcessorTestAccess::startStore (s.p(), s.files, s.folder.child ("plain").getChildFile ("Solvane").getFullPathName());
     EXPECT_EQ (s->getStorageHealth(), StorageHealth::ok); // nothing to read, so the reload succeeds
     EXPECT_EQ (s->getStorageText(), "Shared storage unavailable");
 
@@ -404,7 +404,7 @@ TEST (ProcessorStoreSync, EachSpeciesIsRecordedOnceWithItsEarliestTimeAndNeverBe
 {
     StoreRig s;
     s.stillDish();
-    s->setWallClockForTesting ([] { return juce::int64 { 5000 }; });
+    ProcessorTestAccess::setWallClock (s.p(), [] { return juce::int64 { 5000 }; });
     s.otherStore()->recordDiscovery (heartKey, 1000);
     s.tick();
 
@@ -424,7 +424,7 @@ TEST (ProcessorStoreSync, EachSpeciesIsRecordedOnceWithItsEarliestTimeAndNeverBe
     EXPECT_EQ (s->getStorageHealth(), StorageHealth::ok);
 
     // A clock before 1970 records at 0, and the tick goes on to its later steps.
-    s->setWallClockForTesting ([] { return juce::int64 { -86400000 }; });
+    ProcessorTestAccess::setWallClock (s.p(), [] { return juce::int64 { -86400000 }; });
     s.addCell (0.5, 0.0, motifMoon, 0);
     s->getDiscoveryState().postRequest (discoveryIndex (motifGear, 1));
     s.tick();
@@ -475,7 +475,7 @@ TEST (ProcessorStoreSync, FailedAllocationsInTicksPageCommandsAndTheDestructorSt
     const auto makeRig = []
     {
         auto s = std::make_unique<StoreRig> (false);
-        s->p().startStoreForTesting (platform::systemFileSystem(), s->folder.file().getFullPathName());
+        ProcessorTestAccess::startStore (s->p(), platform::systemFileSystem(), s->folder.file().getFullPathName());
         s->stillDish();
         s->addCell (0.0, 0.0, normalMotif, 0);
         s->tick();

@@ -62,7 +62,7 @@ struct StoreRig
             startStore();
     }
 
-    void startStore() { rig->startStoreForTesting (files, folder.file().getFullPathName()); }
+    void startStore() { ProcessorTestAccess::startStore (*rig, files, folder.file().getFullPathName()); }
 
     SolvaneAudioProcessor& p() { return *rig; }
     SolvaneAudioProcessor* operator->() { return rig.processor.get(); }
@@ -70,7 +70,7 @@ struct StoreRig
     void tick (int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            rig->runStoreTickForTesting();
+            ProcessorTestAccess::runStoreTick (*rig);
     }
 
     // Empties the live dish and stills it: nothing drifts, merges, splits or waits to be born.
