@@ -15,23 +15,6 @@ namespace solvane::test
 {
 namespace
 {
-    void say (const std::string& line)
-    {
-        std::fputs ((line + "\n").c_str(), stdout);
-        std::fflush (stdout);
-    }
-
-    // Takes the store's lock, says so and holds it until the process is ended.
-    int holdLock (const std::string& lockPath, int holdMs)
-    {
-        CrossProcessFileLock lock { juce::File (lockPath) };
-        if (lock.tryLock (5000) != FileLockResult::locked)
-            return 1;
-        say ("locked");
-        std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
-        std::_Exit (0);
-    }
-
     // One instance of the plug-in sharing the folder with the test's own: it discovers a species of
     // its own, saves a preset with its own controls, tells whether it sees the test's species, then
     // waits for the go file and closes, after reporting its counters.
@@ -45,8 +28,8 @@ namespace
         rig.render (96000, 512);
         ProcessorTestAccess::runStoreTick (*rig);
         rig->savePreset (3);
-        say ("sees " + std::to_string (rig->getDiscoveredKeys().contains (juce::String (othersKey)) ? 1 : 0));
-        say ("ready");
+        sayToParent ("sees " + std::to_string (rig->getDiscoveredKeys().contains (juce::String (othersKey)) ? 1 : 0));
+        sayToParent ("ready");
 
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
         while (! juce::File (goFile).exists() && std::chrono::steady_clock::now() < end)
@@ -54,12 +37,12 @@ namespace
 
         rig.render (24000, 512);
         const auto stats = rig->getDishStats().load();
-        say ("merges " + std::to_string (stats.mergeCount));
-        say ("splits " + std::to_string (stats.splitCount));
-        say ("spawns " + std::to_string (stats.spawnCount));
-        say ("incubation " + juce::String (stats.incubationTime, 12).toStdString());
+        sayToParent ("merges " + std::to_string (stats.mergeCount));
+        sayToParent ("splits " + std::to_string (stats.splitCount));
+        sayToParent ("spawns " + std::to_string (stats.spawnCount));
+        sayToParent ("incubation " + juce::String (stats.incubationTime, 12).toStdString());
         rig.processor.reset();
-        say ("closed");
+        sayToParent ("closed");
         return 0;
     }
 } // namespace
@@ -67,7 +50,7 @@ namespace
 int runStoreChild (const std::vector<std::string>& arguments)
 {
     if (arguments.size() == 3 && arguments[0] == "hold-lock")
-        return holdLock (arguments[1], std::stoi (arguments[2]));
+        return holdLockUntilEnded (arguments[1], std::stoi (arguments[2]));
     if (arguments.size() == 4 && arguments[0] == "instance")
         return instance (arguments[1], arguments[2], arguments[3]);
     return 2;

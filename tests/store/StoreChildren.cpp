@@ -17,31 +17,11 @@ namespace solvane::test
 
 namespace
 {
-    void say (const std::string& line)
-    {
-        std::fputs ((line + "\n").c_str(), stdout);
-        std::fflush (stdout);
-    }
-
-    // Takes the lock file's lock, says so, holds it for the given time and leaves without unlocking:
-    // ending the process must release it.
-    int holdLock (const std::string& lockPath, int holdMs)
-    {
-        CrossProcessFileLock lock { juce::File (lockPath) };
-
-        if (lock.tryLock (5000) != FileLockResult::locked)
-            return 1;
-
-        say ("locked");
-        std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
-        std::_Exit (0);
-    }
-
     // One attempt without waiting; prints the result.
     int tryLockOnce (const std::string& lockPath)
     {
         CrossProcessFileLock lock { juce::File (lockPath) };
-        say ("result " + std::to_string ((int) lock.tryLock (0)));
+        sayToParent ("result " + std::to_string ((int) lock.tryLock (0)));
         return 0;
     }
 
@@ -57,7 +37,7 @@ namespace
         SharedStore store (fileSystem);
         store.open (juce::File (folder));
         const auto result = store.addStats (1.0, 1, 0, 0);
-        say ("status " + std::to_string ((int) result.status));
+        sayToParent ("status " + std::to_string ((int) result.status));
         return 0;
     }
 
@@ -135,15 +115,15 @@ namespace
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
 
-        say ("commits " + std::to_string (commits));
-        say ("stats " + std::to_string (statsCommits));
-        say ("busy " + std::to_string (busy));
-        say ("unexpected " + std::to_string (unexpected));
-        say ("slotRevision " + std::to_string (lastSlotRevision));
-        say ("slotMarker " + std::to_string (lastSlotMarker));
+        sayToParent ("commits " + std::to_string (commits));
+        sayToParent ("stats " + std::to_string (statsCommits));
+        sayToParent ("busy " + std::to_string (busy));
+        sayToParent ("unexpected " + std::to_string (unexpected));
+        sayToParent ("slotRevision " + std::to_string (lastSlotRevision));
+        sayToParent ("slotMarker " + std::to_string (lastSlotMarker));
 
         for (const auto& [key, time] : earliest)
-            say ("discovery " + key + " " + std::to_string (time));
+            sayToParent ("discovery " + key + " " + std::to_string (time));
 
         return 0;
     }
@@ -152,7 +132,7 @@ namespace
 int runStoreChild (const std::vector<std::string>& arguments)
 {
     if (arguments.size() == 3 && arguments[0] == "hold-lock")
-        return holdLock (arguments[1], std::stoi (arguments[2]));
+        return holdLockUntilEnded (arguments[1], std::stoi (arguments[2]));
 
     if (arguments.size() == 2 && arguments[0] == "try-lock")
         return tryLockOnce (arguments[1]);

@@ -1,18 +1,39 @@
 #include "StoreTestSupport.h"
 
+#include "store/CrossProcessFileLock.h"
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace solvane::test
 {
+
+void sayToParent (const std::string& line)
+{
+    std::fputs ((line + "\n").c_str(), stdout);
+    std::fflush (stdout);
+}
+
+int holdLockUntilEnded (const std::string& lockPath, int holdMs)
+{
+    CrossProcessFileLock lock { juce::File (lockPath) };
+    if (lock.tryLock (5000) != FileLockResult::locked)
+        return 1;
+    sayToParent ("locked");
+    std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
+    std::_Exit (0);
+}
 
 TempFolder::TempFolder()
 {

@@ -30,6 +30,13 @@ private:
     juce::File folder;
 };
 
+// For child processes of the tests: a line to the parent on standard output, flushed at once.
+void sayToParent (const std::string& line);
+
+// Takes the lock file's lock, says "locked", holds it for holdMs and ends the process without
+// unlocking, so that only the process's end can release it. Returns 1 when the lock was not taken.
+int holdLockUntilEnded (const std::string& lockPath, int holdMs);
+
 std::string readBytes (const juce::File& file);                        // empty when unreadable
 void writeBytes (const juce::File& file, const std::string& bytes);
 
