@@ -67,15 +67,36 @@ double toneLevel (const juce::AudioBuffer<float>& b, int from, int to, double hz
     return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / std::max (1, to - from);
 }
 
+double noteHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
 // The note dominates its neighbouring semitones in that stretch.
 void expectPitch (const juce::AudioBuffer<float>& b, int from, int to, int note)
 {
     SCOPED_TRACE (note);
-    const double f = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    const double f = noteHz (note);
     const double fundamental = toneLevel (b, from, to, f);
     EXPECT_GT (fundamental, 1e-3);
     EXPECT_GT (fundamental, 4.0 * toneLevel (b, from, to, f * std::pow (2.0, 1.0 / 12.0)));
     EXPECT_GT (fundamental, 4.0 * toneLevel (b, from, to, f * std::pow (2.0, -1.0 / 12.0)));
+}
+
+// Renders in short steps until, over the last 300 ms, `note` sounds louder than `previous`: the press
+// has crossed the page, the bridge and the glide between them, however long a busy machine made that.
+// Gives up after 5 s and leaves the judging to the measurement that follows.
+template <typename Play>
+void playUntilNoteTakesOver (const juce::AudioBuffer<float>& out, Play&& play, int note, int previous)
+{
+    const int window = (int) (0.3 * rate);
+    for (int step = 0; step < 50; ++step)
+    {
+        play (100);
+        const int to = out.getNumSamples();
+        if (to > window && toneLevel (out, to - window, to, noteHz (note)) > toneLevel (out, to - window, to, noteHz (previous)))
+            return;
+    }
 }
 
 // Records what the host sees of one parameter: value changes and gesture edges, in order.
@@ -144,6 +165,7 @@ TEST (PageInEditor, APageKeySoundsAtItsPitchAndStopsAfterRelease)
     // E4 is the third white key.
     ASSERT_TRUE (pointerTo (*window, whiteKey (2)));
     ASSERT_TRUE (buttonDown());
+    playUntilNoteTakesOver (s.player->out, [&] (int ms) { s.player->play (ms); }, 64, 63);
     s.player->play (400);
     const int from = s.player->mark();
     s.player->play (800);
@@ -243,12 +265,15 @@ TEST (PageInEditor, ClosingTheEditorMidDragEndsTheGestureAndMidNoteLeavesTheHeld
     ASSERT_TRUE (waitForPage (*window, [&] (int ms) { s.player->play (ms); }));
     ASSERT_TRUE (pointerTo (*window, whiteKey (0)));
     ASSERT_TRUE (buttonDown());
+    const auto play = [&] (int ms) { s.player->play (ms); };
+    playUntilNoteTakesOver (s.player->out, play, 60, 57);
     s.player->play (400);
     int from = s.player->mark();
     s.player->play (700);
     expectPitch (s.player->out, from, s.player->mark(), 60);
     window.reset();
     ASSERT_TRUE (buttonUp());
+    playUntilNoteTakesOver (s.player->out, play, 57, 60);
     s.player->play (400);
     from = s.player->mark();
     s.player->play (700);
