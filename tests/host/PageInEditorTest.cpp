@@ -233,6 +233,7 @@ TEST (PageInEditor, ClosingTheEditorMidDragEndsTheGestureAndMidNoteLeavesTheHeld
     ASSERT_TRUE (s.plugin) << s.plugin.error;
     auto* reverb = parameterNamed (*s.plugin.instance, "Reverb");
     ASSERT_NE (reverb, nullptr);
+    const float reverbBefore = reverb->getValue();
     ParameterLog log;
     reverb->addListener (&log);
 
@@ -256,6 +257,10 @@ TEST (PageInEditor, ClosingTheEditorMidDragEndsTheGestureAndMidNoteLeavesTheHeld
     EXPECT_EQ (log.count ('e'), 1);
     EXPECT_EQ (log.entries.back().kind, 'e');
     reverb->removeListener (&log);
+    // The drag left the reverb at its top, whose shimmer shifters smear energy into the neighbouring
+    // semitones; the pitches below are judged with it where it was.
+    reverb->setValueNotifyingHost (reverbBefore);
+    s.player->play (1500);
 
     // A MIDI key held (A3) under a page note (C4): the page's note wins while it is held; closing
     // the editor mid-note gives the held MIDI key back its voice.
