@@ -76,6 +76,25 @@ namespace
         EXPECT_EQ (win32.pathKind (path), PathKind::missing);
     }
 
+    // Only a lock that someone holds is worth waiting for; any other refusal fails at once.
+    TEST (Win32FileSystem, AHandleThatCannotBeLockedFailsRatherThanWaits)
+    {
+        HANDLE readEnd = INVALID_HANDLE_VALUE, writeEnd = INVALID_HANDLE_VALUE;
+        ASSERT_TRUE (::CreatePipe (&readEnd, &writeEnd, nullptr, 0));
+        const auto device = ::CreateFileW (L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE (device, INVALID_HANDLE_VALUE);
+
+        const std::pair<const char*, HANDLE> handles[] = {{"the null device", device}, {"a pipe", readEnd}};
+
+        for (const auto& [what, handle] : handles)
+            EXPECT_EQ (win32.tryLockExclusive (reinterpret_cast<NativeHandle> (handle)), LockAttempt::failed) << what;
+
+        ::CloseHandle (device);
+        ::CloseHandle (readEnd);
+        ::CloseHandle (writeEnd);
+    }
+
     TEST (Win32FileSystem, PathsDifferingOnlyInCaseAreOneFile)
     {
         TempFolder folder;
