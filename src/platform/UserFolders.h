@@ -15,10 +15,12 @@ std::optional<std::string> userApplicationDataFolder();
 // local folder on Windows, never created here. POSIX has no such distinction, so it is the folder above.
 std::optional<std::string> localApplicationDataFolder();
 
-// The rule above on given values, for tests. homeFromUserDatabase is the home of the user's account,
-// taken when HOME is unset or empty (as the shell does for "~"). Relative values count as absent.
+#ifndef _WIN32
+// The POSIX rule above on given values, for tests. homeFromUserDatabase is the home of the user's
+// account, taken when HOME is unset or empty (as the shell does for "~"). Relative values count as absent.
 std::optional<std::string> resolveApplicationDataFolder (const char* xdgDataHome,
                                                          const char* home,
                                                          const char* homeFromUserDatabase);
+#endif
 
 } // namespace solvane::platform
