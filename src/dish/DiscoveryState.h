@@ -71,7 +71,8 @@ struct DiscoveryState
             found[(std::size_t) (index >> 6)].fetch_or (std::uint64_t { 1 } << (index & 63), std::memory_order_relaxed);
     }
 
-    // Processor side: takes the found bits (low word first) and clears them.
+    // Processor side: takes the found bits (low word first) and clears them. Whole words go at once, so a
+    // caller whose record fails must OR back every bit it has not recorded yet.
     std::array<std::uint64_t, 2> takeFound() noexcept
     {
         return { found[0].exchange (0, std::memory_order_relaxed), found[1].exchange (0, std::memory_order_relaxed) };

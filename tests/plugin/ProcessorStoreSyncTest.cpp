@@ -580,9 +580,25 @@ TEST (ProcessorStoreSync, AFailedPostOfTheDeferredStartIsPostedAgainByTheNextPre
 
 TEST (ProcessorStoreSync, TheDestructorWritesWhatIsPendingInOrderUntilAStepFails)
 {
-    for (const bool storeFails : { false, true })
+    // Reads of the main file while closing: 1 the slot, 2 seen keys, 3 the motif species, 4 statistics.
+    struct Case
     {
-        SCOPED_TRACE (storeFails ? "the slot fails" : "all written");
+        const char* name;
+        int failingRead; // -1 for none
+        bool everyReadFails;
+        int stepsWritten;
+    };
+    const Case cases[] = {
+        { "all written", -1, false, 4 },
+        { "the store fails throughout", -1, true, 0 },
+        { "only the slot fails: nothing after it is tried", 1, false, 0 },
+        { "the seen keys fail", 2, false, 1 },
+        { "the motif species fails", 3, false, 2 },
+        { "the statistics fail", 4, false, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         StoreRig s;
         s.stillDish();
         s.addCell (0.0, 0.0, normalMotif, 0);
@@ -594,13 +610,14 @@ TEST (ProcessorStoreSync, TheDestructorWritesWhatIsPendingInOrderUntilAStepFails
         s->savePreset (7);
         s->markPipetteSeen ({ plainKey0 });
         s.addCell (0.3, 0.0, motifStar, 4);
-        s.files.failAllReads = storeFails;
+        s.files.failAllReads = c.everyReadFails;
+        s.files.failMainRead (c.failingRead);
         s.rig.processor.reset();
 
         const auto file = s.file();
-        EXPECT_EQ (file.presets[7].data.isObject(), ! storeFails);
-        EXPECT_EQ (file.pipetteSeen.count (plainKey0), storeFails ? 0u : 1u);
-        EXPECT_EQ (hasKey (file, starKey), ! storeFails);
-        EXPECT_EQ (file.spawnCount, storeFails ? 0 : (juce::int64) counted.spawnCount);
+        EXPECT_EQ (file.presets[7].data.isObject(), c.stepsWritten >= 1);
+        EXPECT_EQ (file.pipetteSeen.count (plainKey0), c.stepsWritten >= 2 ? 1u : 0u);
+        EXPECT_EQ (hasKey (file, starKey), c.stepsWritten >= 3);
+        EXPECT_EQ (file.spawnCount, c.stepsWritten >= 4 ? (juce::int64) counted.spawnCount : 0);
     }
 }
