@@ -46,7 +46,10 @@ struct FullProcessor
 };
 
 // Takes and leaves the callback lock over and over, as the audio thread does once per block, and
-// keeps the waits that found it taken: the longest is about the longest single hold.
+// keeps the waits that found it taken: the longest is about the longest single hold. A wait whose first
+// try got the lock is not kept, however long the clock says it took: that time is the watcher's own
+// (an interrupt, or another thread on its core), and on a busy machine it alone reaches tens of
+// microseconds with nobody else touching the lock.
 class LockWatcher
 {
 public:
@@ -88,12 +91,14 @@ private:
             // Spinning rather than sleeping on the lock, so a wait is the rest of the other side's hold
             // and not the time the system takes to wake a sleeper.
             const auto start = Clock::now();
-            while (! lock.tryEnter())
-            {
-            }
+            const bool foundTaken = ! lock.tryEnter();
+            if (foundTaken)
+                while (! lock.tryEnter())
+                {
+                }
             const double us = std::chrono::duration<double, std::micro> (Clock::now() - start).count();
             lock.exit();
-            if (us > 0.2 && waits.size() < waits.capacity())
+            if (foundTaken && waits.size() < waits.capacity())
                 waits.push_back (us);
             for (int i = 0; i < 64; ++i)
                 std::atomic_signal_fence (std::memory_order_seq_cst);

@@ -86,4 +86,12 @@ TEST (StateRoundTrip, InstancesReopenedFromOneProjectPlayAlike)
         for (int s = 0; s < outputs[0].getNumSamples(); ++s)
             ASSERT_EQ (outputs[0].getSample (ch, s), outputs[1].getSample (ch, s))
                 << "channel " << ch << ", sample " << s;
+
+    // Fresh dishes are seeded alike too: without this the match above would also hold for a restore
+    // that did nothing.
+    bool differs = false;
+    for (int ch = 0; ch < 2 && ! differs; ++ch)
+        for (int s = 0; s < outputs[0].getNumSamples() && ! differs; ++s)
+            differs = outputs[0].getSample (ch, s) != outputs[2].getSample (ch, s);
+    EXPECT_TRUE (differs);
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -360,6 +361,52 @@ TEST (HostState, TickPhaseAcrossRatesBeforeAndAfterPreparing)
             EXPECT_NEAR (target.getTickClock().phase, c.phaseAfterPreparing, 1e-9);
             EXPECT_EQ (liveDishRecord (target), project().dish);
         }
+    }
+}
+
+// The host prepares the instance on another thread while a restore is under way: after the restore has
+// read the clock and parsed the blob, before it applies the clock. The parameters' change callbacks run
+// on the restoring thread in exactly that gap, so one of them stands in for the other thread.
+TEST (HostState, APreparationDuringARestoreIsNotUndone)
+{
+    struct PrepareOnFirstChange : juce::AudioProcessorValueTreeState::Listener
+    {
+        PrepareOnFirstChange (SolvaneAudioProcessor& p, double r) : target (p), rate (r) {}
+
+        void parameterChanged (const juce::String&, float) override
+        {
+            if (! std::exchange (done, true))
+                target.prepareToPlay (rate, 512);
+        }
+
+        SolvaneAudioProcessor& target;
+        double rate;
+        bool done = false;
+    };
+    struct Case
+    {
+        double rateBefore; // 0: not prepared before the restore
+        double rateBetween;
+        double phase; // the restored phase of 1,000 samples against the tick prepared in between
+    };
+    const Case cases[] = { { 0.0, 96000.0, 1000.0 }, { 96000.0, 44100.0, 0.0 } };
+
+    const auto blob = withRecordEdit (project().blob, [] (Bytes& r) { putF64 (r, recordPhaseAt, 1000.0); });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rateBefore) + " Hz, then " + juce::String (c.rateBetween) + " Hz");
+        SolvaneAudioProcessor target;
+        if (c.rateBefore > 0.0)
+            target.prepareToPlay (c.rateBefore, 512);
+        PrepareOnFirstChange between (target, c.rateBetween);
+        target.getParameters().addParameterListener ("filter", &between);
+        loadState (target, blob);
+        target.getParameters().removeParameterListener ("filter", &between);
+
+        ASSERT_TRUE (between.done);
+        EXPECT_DOUBLE_EQ (target.getTickClock().samplesPerTick, c.rateBetween / 60.0);
+        EXPECT_DOUBLE_EQ (target.getTickClock().phase, c.phase);
+        EXPECT_EQ (liveDishRecord (target), project().dish);
     }
 }
 
