@@ -285,6 +285,9 @@ test('the spill canvas belongs to the worker: resizing re-sends the geometry bef
     await p.send('window', { dx: 12, dy: 0 });
     await p.send('window', { dx: -12, dy: 0 });
     assert.deepEqual(await p.page.evaluate(() => window.__posted), ['spillGeometry', 'spillObstacles', 'motion', 'motion']);
+    // The worker sizes its canvas itself: give it the time to paint on it, so that a throw there
+    // reaches the console before the page's errors are checked.
+    await p.page.waitForTimeout(300);
   });
   await withPage({ dishOnMain: true }, async (p) => {
     await p.page.waitForFunction(() => dishMode === 'main');
