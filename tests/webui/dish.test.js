@@ -265,6 +265,24 @@ test('the light sets the CSS light variables, the shade and the sweeps', async (
   });
 });
 
+// Chromium may deliver a new viewport as more than one "resize": wait until they stop coming.
+const resizeSettled = (p) =>
+  p.page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let timer = null;
+        const quiet = () => {
+          clearTimeout(timer);
+          timer = setTimeout(() => {
+            window.removeEventListener('resize', quiet);
+            resolve();
+          }, 250);
+        };
+        window.addEventListener('resize', quiet);
+        quiet();
+      }),
+  );
+
 test('the spill canvas belongs to the worker: resizing re-sends the geometry before obstacles and motion', async () => {
   await withPage({}, async (p) => {
     await p.page.waitForFunction(() => dishMode === 'worker');
@@ -281,10 +299,14 @@ test('the spill canvas belongs to the worker: resizing re-sends the geometry bef
     assert.deepEqual(await p.page.evaluate(() => window.__posted.filter((t) => ['fx', 'cell', 'water', 'shake'].includes(t))), []);
     await p.page.setViewportSize({ width: 500, height: 700 });
     await p.page.waitForFunction(() => spillGeometryStale);
+    await resizeSettled(p);
     await p.page.evaluate(() => (window.__posted = []));
     await p.send('window', { dx: 12, dy: 0 });
     await p.send('window', { dx: -12, dy: 0 });
     assert.deepEqual(await p.page.evaluate(() => window.__posted), ['spillGeometry', 'spillObstacles', 'motion', 'motion']);
+    // The worker sizes its canvas itself: give it the time to paint on it, so that a throw there
+    // reaches the console before the page's errors are checked.
+    await p.page.waitForTimeout(300);
   });
   await withPage({ dishOnMain: true }, async (p) => {
     await p.page.waitForFunction(() => dishMode === 'main');
