@@ -103,6 +103,37 @@ test('pipette: a press previews, a drag released in the dish after more than 10 
   });
 });
 
+test('pipette preview button: held it plays middle C, let go or with the mode closed under it, one "noteOff"', async () => {
+  await withRevealedPage({}, async (p) => {
+    const { mouse, clock } = p.page;
+    await tap(p, '#btn-pipette');
+    await clock.runFor(200);
+    const b = await rectOf(p, '#btn-pipette-preview');
+    await p.clearEmitted();
+    await mouse.move(b.cx, b.cy);
+    await mouse.down();
+    await clock.runFor(300);
+    await mouse.up();
+    await clock.runFor(300);
+    assert.deepEqual(await events(p, ['noteOn', 'noteOff']), [
+      { name: 'noteOn', payload: { note: 60 } },
+      { name: 'noteOff', payload: {} },
+    ]);
+
+    await p.clearEmitted();
+    await mouse.down();
+    await p.page.evaluate(() => tapModeButton('pipette'));
+    assert.deepEqual(await events(p, ['noteOn', 'noteOff', 'pipetteMode']), [
+      { name: 'noteOn', payload: { note: 60 } },
+      { name: 'pipetteMode', payload: { on: false } },
+      { name: 'noteOff', payload: {} },
+    ]);
+    await mouse.up();
+    await clock.runFor(300);
+    assert.equal(named(await events(p), 'noteOff').length, 1);
+  });
+});
+
 test('discoveries: the first list never celebrates; later ones queue at most four labels behind the one shown, with specimen numbers', async () => {
   await withRevealedPage({}, async (p) => {
     const { clock } = p.page;
