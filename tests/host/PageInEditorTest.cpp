@@ -72,20 +72,34 @@ double noteHz (int note)
     return 440.0 * std::pow (2.0, (note - 69) / 12.0);
 }
 
+struct PitchLevels
+{
+    double fundamental, above, below;
+
+    PitchLevels (const juce::AudioBuffer<float>& b, int from, int to, int note)
+        : fundamental (toneLevel (b, from, to, noteHz (note)))
+        , above (toneLevel (b, from, to, noteHz (note + 1)))
+        , below (toneLevel (b, from, to, noteHz (note - 1)))
+    {
+    }
+
+    bool clear() const { return fundamental > 1e-3 && fundamental > 4.0 * above && fundamental > 4.0 * below; }
+};
+
 // The note dominates its neighbouring semitones in that stretch.
 void expectPitch (const juce::AudioBuffer<float>& b, int from, int to, int note)
 {
     SCOPED_TRACE (note);
-    const double f = noteHz (note);
-    const double fundamental = toneLevel (b, from, to, f);
-    EXPECT_GT (fundamental, 1e-3);
-    EXPECT_GT (fundamental, 4.0 * toneLevel (b, from, to, f * std::pow (2.0, 1.0 / 12.0)));
-    EXPECT_GT (fundamental, 4.0 * toneLevel (b, from, to, f * std::pow (2.0, -1.0 / 12.0)));
+    const PitchLevels levels (b, from, to, note);
+    EXPECT_GT (levels.fundamental, 1e-3);
+    EXPECT_GT (levels.fundamental, 4.0 * levels.above);
+    EXPECT_GT (levels.fundamental, 4.0 * levels.below);
 }
 
-// Renders in short steps until, over the last 300 ms, `note` sounds louder than `previous`: the press
-// has crossed the page, the bridge and the glide between them, however long a busy machine made that.
-// Gives up after 5 s and leaves the judging to the measurement that follows.
+// Renders in short steps until, over the last 300 ms, `note` sounds louder than `previous` and clear of
+// its neighbours: the press has crossed the page, the bridge and the glide between them (which sweeps
+// through the semitones in between), however long a busy machine made that. Gives up after 5 s and
+// leaves the judging to the measurement that follows.
 template <typename Play>
 void playUntilNoteTakesOver (const juce::AudioBuffer<float>& out, Play&& play, int note, int previous)
 {
@@ -94,7 +108,8 @@ void playUntilNoteTakesOver (const juce::AudioBuffer<float>& out, Play&& play, i
     {
         play (100);
         const int to = out.getNumSamples();
-        if (to > window && toneLevel (out, to - window, to, noteHz (note)) > toneLevel (out, to - window, to, noteHz (previous)))
+        if (to > window && toneLevel (out, to - window, to, noteHz (note)) > toneLevel (out, to - window, to, noteHz (previous))
+            && PitchLevels (out, to - window, to, note).clear())
             return;
     }
 }
