@@ -59,8 +59,8 @@ void SolvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         {
             liveDish.reset (&discoveryState);
             liveDish.seedInitialCells();
-            // A theme chosen before the first preparation (by the page or a restored project whose dish
-            // was not kept) holds for the dish seeded now, not the reset's default warmth.
+            // A theme the page chose before the first preparation holds for the dish seeded now, not the
+            // reset's default warmth. (A restored project brings its theme with its dish, already seeded.)
             liveDish.setThemeValue (theme);
             dishSeeded.store (true);
         }
