@@ -51,8 +51,9 @@ function(solvane_warn_sources)
 endfunction()
 
 # Sources of the AVX2 path: built for AVX2 without FMA and without contraction, so they give the same
-# bits as the SSE2 path. They include no header with inline or template code (the linker could keep
-# their copy of it for everyone) and are called only through their kernel tables.
+# bits as the SSE2 path. They include no header with inline or template code of external linkage (the
+# linker could keep their copy of it for everyone; dsp/Avx2Transpose.h is static for that reason) and
+# are called only through their kernel tables.
 function(solvane_avx2_sources)
     foreach(file IN LISTS ARGN)
         get_filename_component(path "${file}" ABSOLUTE)

@@ -1,14 +1,17 @@
 // FftPlan's stages on the AVX2 path: four butterflies per instruction, each the plain radix-2 one.
-// Built with -mavx2 and without FMA or contraction; includes nothing with inline or template code (see
-// solvane_avx2_sources).
+// Built with -mavx2 and without FMA or contraction; includes nothing with inline or template code of
+// external linkage (see solvane_avx2_sources).
 #include "dsp/FftKernels.h"
 
+#include "dsp/Avx2Transpose.h"
 #include <immintrin.h>
 
 namespace solvane
 {
 namespace
 {
+    using avx2::transpose;
+
     // u, x <- u + x w, u - x w on four lanes.
     inline void butterfly4 (__m256d& ur, __m256d& ui, __m256d& xr, __m256d& xi, __m256d wr, __m256d wi) noexcept
     {
@@ -85,17 +88,6 @@ namespace
                 _mm256_storeu_pd (i3 + k, a3i);
             }
         }
-    }
-
-    // Rows to columns of a 4 x 4 block; its own inverse.
-    inline void transpose (__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) noexcept
-    {
-        const __m256d t0 = _mm256_unpacklo_pd (r0, r1), t1 = _mm256_unpackhi_pd (r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd (r2, r3), t3 = _mm256_unpackhi_pd (r2, r3);
-        r0 = _mm256_permute2f128_pd (t0, t2, 0x20);
-        r1 = _mm256_permute2f128_pd (t1, t3, 0x20);
-        r2 = _mm256_permute2f128_pd (t0, t2, 0x31);
-        r3 = _mm256_permute2f128_pd (t1, t3, 0x31);
     }
 
     // One group of four points per lane: point p of every group in column p.

@@ -1,7 +1,8 @@
 #include "engine/fx/StereoCascade.h"
 
+#include "engine/fx/StereoHistory.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
 #define SOLVANE_CASCADE_SSE2 1
 #endif
 
@@ -15,7 +16,7 @@ void filterStereoCascade (Biquad* const* leftSections, Biquad* const* rightSecti
     if (count <= maxSections)
     {
         __m128d b0[maxSections], b1[maxSections], b2[maxSections], a1[maxSections], a2[maxSections];
-        __m128d x1[maxSections], x2[maxSections], y1[maxSections], y2[maxSections];
+        StereoHistory h[maxSections];
         for (std::size_t k = 0; k < count; ++k)
         {
             const Biquad& l = *leftSections[k];
@@ -25,10 +26,7 @@ void filterStereoCascade (Biquad* const* leftSections, Biquad* const* rightSecti
             b2[k] = _mm_setr_pd (l.b2, r.b2);
             a1[k] = _mm_setr_pd (l.a1, r.a1);
             a2[k] = _mm_setr_pd (l.a2, r.a2);
-            x1[k] = _mm_setr_pd (l.x1, r.x1);
-            x2[k] = _mm_setr_pd (l.x2, r.x2);
-            y1[k] = _mm_setr_pd (l.y1, r.y1);
-            y2[k] = _mm_setr_pd (l.y2, r.y2);
+            h[k].load (l, r);
         }
         for (std::size_t j = 0; j < n; ++j)
         {
@@ -37,32 +35,18 @@ void filterStereoCascade (Biquad* const* leftSections, Biquad* const* rightSecti
             {
                 // b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, summed left to right as Biquad::process does.
                 const __m128d y =
-                    _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0[k], x), _mm_mul_pd (b1[k], x1[k])),
-                                                        _mm_mul_pd (b2[k], x2[k])),
-                                            _mm_mul_pd (a1[k], y1[k])),
-                                _mm_mul_pd (a2[k], y2[k]));
-                x2[k] = x1[k];
-                x1[k] = x;
-                y2[k] = y1[k];
-                y1[k] = y;
+                    _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0[k], x), _mm_mul_pd (b1[k], h[k].x1)),
+                                                        _mm_mul_pd (b2[k], h[k].x2)),
+                                            _mm_mul_pd (a1[k], h[k].y1)),
+                                _mm_mul_pd (a2[k], h[k].y2));
+                h[k].push (x, y);
                 x = y;
             }
             _mm_storel_pd (left + j, x);
             _mm_storeh_pd (right + j, x);
         }
         for (std::size_t k = 0; k < count; ++k)
-        {
-            Biquad& l = *leftSections[k];
-            Biquad& r = *rightSections[k];
-            _mm_storel_pd (&l.x1, x1[k]);
-            _mm_storeh_pd (&r.x1, x1[k]);
-            _mm_storel_pd (&l.x2, x2[k]);
-            _mm_storeh_pd (&r.x2, x2[k]);
-            _mm_storel_pd (&l.y1, y1[k]);
-            _mm_storeh_pd (&r.y1, y1[k]);
-            _mm_storel_pd (&l.y2, y2[k]);
-            _mm_storeh_pd (&r.y2, y2[k]);
-        }
+            h[k].store (*leftSections[k], *rightSections[k]);
         return;
     }
 #endif

@@ -1,13 +1,13 @@
 #include "engine/fx/StereoPhaser.h"
 
 #include "dsp/VectorMath.h"
+#include "engine/fx/StereoHistory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
 #define SOLVANE_PHASER_SSE2 1
 #endif
 
@@ -118,16 +118,9 @@ void StereoPhaser::processBlock (const double* inL, const double* inR, double* o
 
 #if SOLVANE_PHASER_SSE2
     // Lane 0 the left channel, lane 1 the right: the same operations per lane as allPass.
-    __m128d x1[stages], x2[stages], y1[stages], y2[stages];
+    StereoHistory h[stages];
     for (int k = 0; k < stages; ++k)
-    {
-        const auto& l = left[static_cast<std::size_t> (k)];
-        const auto& r = right[static_cast<std::size_t> (k)];
-        x1[k] = _mm_setr_pd (l.x1, r.x1);
-        x2[k] = _mm_setr_pd (l.x2, r.x2);
-        y1[k] = _mm_setr_pd (l.y1, r.y1);
-        y2[k] = _mm_setr_pd (l.y2, r.y2);
-    }
+        h[k].load (left[static_cast<std::size_t> (k)], right[static_cast<std::size_t> (k)]);
     const __m128d one = _mm_set1_pd (1.0);
     for (std::size_t j = 0; j < n; ++j)
     {
@@ -136,32 +129,19 @@ void StereoPhaser::processBlock (const double* inL, const double* inR, double* o
         __m128d x = _mm_mul_pd (_mm_set1_pd (gains[j]), _mm_setr_pd (inL[j], inR[j]));
         for (int k = 0; k < stages; ++k)
         {
+            const StereoHistory& s = h[k];
             const __m128d y = _mm_sub_pd (
-                _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1[k])), _mm_mul_pd (one, x2[k])),
-                            _mm_mul_pd (b1, y1[k])),
-                _mm_mul_pd (b0, y2[k]));
-            x2[k] = x1[k];
-            x1[k] = x;
-            y2[k] = y1[k];
-            y1[k] = y;
+                _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, s.x1)), _mm_mul_pd (one, s.x2)),
+                            _mm_mul_pd (b1, s.y1)),
+                _mm_mul_pd (b0, s.y2));
+            h[k].push (x, y);
             x = y;
         }
         _mm_storel_pd (outL + j, x);
         _mm_storeh_pd (outR + j, x);
     }
     for (int k = 0; k < stages; ++k)
-    {
-        auto& l = left[static_cast<std::size_t> (k)];
-        auto& r = right[static_cast<std::size_t> (k)];
-        _mm_storel_pd (&l.x1, x1[k]);
-        _mm_storeh_pd (&r.x1, x1[k]);
-        _mm_storel_pd (&l.x2, x2[k]);
-        _mm_storeh_pd (&r.x2, x2[k]);
-        _mm_storel_pd (&l.y1, y1[k]);
-        _mm_storeh_pd (&r.y1, y1[k]);
-        _mm_storel_pd (&l.y2, y2[k]);
-        _mm_storeh_pd (&r.y2, y2[k]);
-    }
+        h[k].store (left[static_cast<std::size_t> (k)], right[static_cast<std::size_t> (k)]);
 #else
     for (std::size_t j = 0; j < n; ++j)
     {

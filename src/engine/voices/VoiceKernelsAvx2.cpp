@@ -1,14 +1,17 @@
 // The voices' kernels on the AVX2 path: four samples per instruction, each lane doing exactly what the
 // SSE2 path does for one sample. Built with -mavx2 and without FMA or contraction; includes nothing
-// with inline or template code (see solvane_avx2_sources).
+// with inline or template code of external linkage (see solvane_avx2_sources).
 #include "engine/voices/VoiceKernels.h"
 
+#include "dsp/Avx2Transpose.h"
 #include <immintrin.h>
 
 namespace solvane
 {
 namespace
 {
+    using avx2::transpose;
+
     constexpr double twoPi = 6.283185307179586; // 2 pi, as the one-sample code has it
 
     // Four doubles from base[index[k]]. (The masked form: GCC 12 warns about the plain one's
@@ -191,17 +194,6 @@ namespace
             if (++w == length)
                 w = 0;
         }
-    }
-
-    // Rows r0..r3 to columns: c[j] = (r0[j], r1[j], r2[j], r3[j]); its own inverse.
-    inline void transpose (__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) noexcept
-    {
-        const __m256d t0 = _mm256_unpacklo_pd (r0, r1), t1 = _mm256_unpackhi_pd (r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd (r2, r3), t3 = _mm256_unpackhi_pd (r2, r3);
-        r0 = _mm256_permute2f128_pd (t0, t2, 0x20);
-        r1 = _mm256_permute2f128_pd (t1, t3, 0x20);
-        r2 = _mm256_permute2f128_pd (t0, t2, 0x31);
-        r3 = _mm256_permute2f128_pd (t1, t3, 0x31);
     }
 
     struct FourSections
