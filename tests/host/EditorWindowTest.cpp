@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -206,17 +207,23 @@ TEST_F (Editor, PausedBadgeComesWhenTheHostStopsAndGoesWhenItPlays)
     play (instance, 3000);
 
     // The host stops and plays again, three times: a grab after a second of playing, one a second after
-    // it stopped (too early for the badge) and one 2.2 s after it stopped (the badge stands).
+    // it stopped (too early for the badge) and one 2.2 s after it stopped (the badge stands). An early
+    // grab that a busy machine finished closer to the badge's 1.5 s than 1.4 s proves nothing, so it
+    // is left out.
     std::vector<juce::Image> playing, early, paused;
     for (int cycle = 0; cycle < 3; ++cycle)
     {
         play (instance, 1000);
         playing.push_back (grabScreen (window.screenBounds()));
+        const double stopped = juce::Time::getMillisecondCounterHiRes();
         idle (1000);
-        early.push_back (grabScreen (window.screenBounds()));
+        auto grab = grabScreen (window.screenBounds());
+        if (juce::Time::getMillisecondCounterHiRes() - stopped < 1400.0)
+            early.push_back (std::move (grab));
         idle (1200);
         paused.push_back (grabScreen (window.screenBounds()));
     }
+    ASSERT_FALSE (early.empty()) << "no grab came within 1.4 s of the host stopping";
     play (instance, 500);
     writePng (grabFile ("paused-playing"), playing.back());
     writePng (grabFile ("paused-badge"), paused.back());
